@@ -1,0 +1,14 @@
+# Our own code builds warning-free on GCC 12 and Clang 14.
+function(tarnwick_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wimplicit-fallthrough -Werror)
+endfunction()
+
+# A module library: tarnwick_module(<name> SOURCES ... DEPS ...)
+function(tarnwick_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(tarnwick_${name} STATIC ${M_SOURCES})
+  add_library(tarnwick::${name} ALIAS tarnwick_${name})
+  target_include_directories(tarnwick_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/packages)
+  target_link_libraries(tarnwick_${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+  tarnwick_warnings(tarnwick_${name})
+endfunction()

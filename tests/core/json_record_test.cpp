@@ -1,0 +1,167 @@
+#include "core/json_record.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick::json {
+namespace {
+
+struct Pair {
+  std::string name;
+  std::uint64_t count = 0;
+};
+
+struct Doc {
+  std::string id;
+  std::uint64_t size = 0;
+  std::vector<Pair> items;
+};
+
+Status read_doc(std::string_view text, Doc& d, const Rules& rules = strict) {
+  return read_record(text, rules, [&](Fields& f) {
+    f.string("id", d.id);
+    f.u64("size", d.size);
+    f.list("items", d.items, [](Fields& g, Pair& p) {
+      g.string("name", p.name);
+      g.u64("count", p.count);
+    });
+  });
+}
+
+TEST(StrictRecord, AcceptsObjectAndArrayForms) {
+  struct Case {
+    const char* text;
+  } cases[] = {
+      {R"({"id":"a","size":5,"items":[{"name":"x","count":1}]})"},
+      {R"({"items":[["x",1]],"size":5,"id":"a"})"},
+      {R"(["a",5,[{"count":1,"name":"x"}]])"},
+      {" \t\r\n[\"a\",5,[[\"x\",1]]] \n"},
+  };
+  for (const auto& c : cases) {
+    Doc d;
+    auto r = read_doc(c.text, d);
+    ASSERT_TRUE(r) << c.text << ": " << r.error().full_text();
+    EXPECT_EQ(d.id, "a");
+    EXPECT_EQ(d.size, 5u);
+    ASSERT_EQ(d.items.size(), 1u);
+    EXPECT_EQ(d.items[0].name, "x");
+    EXPECT_EQ(d.items[0].count, 1u);
+  }
+}
+
+TEST(StrictRecord, RefusesEverythingOutsideTheRules) {
+  const char* cases[] = {
+      R"({"id":"a","size":5,"items":[],"extra":1})",   // unknown key
+      R"({"id":"a","id":"a","size":5,"items":[]})",    // repeated key, same value
+      R"({"id":"a","size":5})",                        // missing key
+      R"({"id":null,"size":5,"items":[]})",            // null
+      R"({"id":"a","size":5,"items":[]} {})",          // second value
+      R"({"id":"a","size":5,"items":[]},)",            // stray comma
+      "\xEF\xBB\xBF{\"id\":\"a\",\"size\":5,\"items\":[]}", // byte-order mark
+      R"({"id":"a","size":-1,"items":[]})",            // negative
+      R"({"id":"a","size":-0,"items":[]})",            // negative zero
+      R"({"id":"a","size":1.0,"items":[]})",           // fraction
+      R"({"id":"a","size":1e3,"items":[]})",           // exponent
+      R"({"id":"a","size":18446744073709551616,"items":[]})", // above 2^64-1
+      R"({"id":"a","size":"5","items":[]})",           // wrong type
+      R"({"id":5,"size":5,"items":[]})",               // wrong type
+      R"({"id":"a","size":5,"items":{}})",             // object for a list
+      R"({"id":"a","size":5,"items":[1]})",            // scalar element
+      R"({"id":"a","size":5,"items":[["x"]]})",        // element array too short
+      R"(["a",5])",                                    // too few elements
+      R"(["a",5,[],1])",                               // too many elements
+      R"("a")",                                        // not a record
+      R"({"id":"a","size":5,"items":[]} x)",           // trailing garbage
+      "{\"id\":\"a\",\"size\":5,\"items\":[]}\f",      // form feed is not JSON white space
+      R"({"id":"\ud800","size":5,"items":[]})",        // lone surrogate
+      "{\"id\":\"\xff\",\"size\":5,\"items\":[]}",     // invalid UTF-8
+      "",
+      "   ",
+  };
+  for (const char* text : cases) {
+    Doc d;
+    EXPECT_FALSE(read_doc(text, d)) << text;
+  }
+}
+
+TEST(StrictRecord, ReadsLargestUnsignedAndEscapes) {
+  Doc d;
+  ASSERT_TRUE(read_doc(R"({"id":"a\u00e4\n","size":18446744073709551615,"items":[]})", d));
+  EXPECT_EQ(d.size, UINT64_MAX);
+  EXPECT_EQ(d.id, "a\xC3\xA4\n");
+}
+
+TEST(StrictRecord, RefusesDeepNesting) {
+  // Unknown keys are refused in strict mode anyway; lenient reaches the depth limit.
+  std::string text = R"({"id":"a","size":5,"items":[],"x":)" + std::string(200, '[') + std::string(200, ']') + "}";
+  Doc d;
+  EXPECT_FALSE(read_doc(text, d, lenient));
+}
+
+struct Settings {
+  std::string mode = "tray";
+  bool flag = false;
+  std::uint64_t count = 3;
+  std::vector<std::string> names;
+  double when = 0;
+  std::string inner_id;
+};
+
+Status read_settings(std::string_view text, Settings& s) {
+  return read_record(text, lenient, [&](Fields& f) {
+    f.string("mode", s.mode).optional();
+    f.boolean("flag", s.flag);
+    f.u64("count", s.count).optional().nullable();
+    f.string_list("names", s.names).optional();
+    f.f64("when", s.when).optional();
+    f.record("inner", [&](Fields& g) { g.string("id", s.inner_id); }).optional();
+  });
+}
+
+TEST(LenientRecord, DefaultsUnknownKeysAndRepeats) {
+  Settings s;
+  ASSERT_TRUE(read_settings(R"({"flag":true,"future":{"a":[1,2,{"b":null}]},"count":null})", s));
+  EXPECT_EQ(s.mode, "tray");
+  EXPECT_TRUE(s.flag);
+  EXPECT_EQ(s.count, 3u);
+
+  Settings t;
+  ASSERT_TRUE(read_settings(R"({"flag":false,"names":["a","b"],"when":1.5e12,"inner":{"id":"q","z":1}})", t));
+  EXPECT_EQ(t.names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(t.when, 1.5e12);
+  EXPECT_EQ(t.inner_id, "q");
+
+  Settings u;
+  ASSERT_TRUE(read_settings(R"([ "open", true ])", u)); // trailing optional values left out
+  EXPECT_EQ(u.mode, "open");
+
+  const char* refused[] = {
+      R"({"mode":"open"})",                          // required flag missing
+      R"({"flag":true,"flag":true})",                // repeated known key
+      R"({"flag":true,"x":1,"x":2})",                // repeated unknown key
+      R"({"flag":true,"mode":null})",                // null where not allowed
+      R"({"flag":true,"names":["a",1]})",            // wrong element type
+      R"({"flag":true,"inner":{}})",                 // nested required key missing
+      R"([])",                                       // array form too short
+  };
+  for (const char* text : refused) {
+    Settings v;
+    EXPECT_FALSE(read_settings(text, v)) << text;
+  }
+}
+
+TEST(RecordList, ReadsTopLevelArrays) {
+  std::vector<Pair> items;
+  auto describe = [](Fields& g, Pair& p) {
+    g.string("name", p.name);
+    g.u64("count", p.count);
+  };
+  ASSERT_TRUE(read_list(R"([{"name":"a","count":1},["b",2]])", strict, items, describe));
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[1].name, "b");
+  std::vector<Pair> none;
+  EXPECT_FALSE(read_list(R"({"name":"a","count":1})", strict, none, describe));
+  EXPECT_FALSE(read_list(R"([1])", strict, none, describe));
+}
+
+} // namespace
+} // namespace tarnwick::json
