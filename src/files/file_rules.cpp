@@ -1,0 +1,181 @@
+#include "files/file_rules.hpp"
+
+#include <array>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "platform/file_system.hpp"
+#include "platform/random.hpp"
+
+namespace tarnwick::files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* not_absolute = "Bitte einen absoluten Installationspfad wählen.";
+constexpr const char* not_local = "Bitte ein lokales Windows-Laufwerk verwenden.";
+constexpr const char* in_steam_library = "Bitte einen Ort außerhalb der Steam-Bibliothek wählen.";
+constexpr const char* no_access = "Auf den Installationsordner kann nicht zugegriffen werden.";
+constexpr const char* link_or_file =
+    "Der Pfad enthält eine Verknüpfung oder eine Datei. Bitte einen anderen Ordner wählen.";
+constexpr const char* no_folder = "Dateipfad ohne Verzeichnis.";
+constexpr const char* file_missing = "Eine Datei der Installation fehlt.";
+constexpr const char* bad_link = "Ungültige Verknüpfung in der Installation.";
+constexpr const char* too_large = "Die Datei überschreitet die zulässige Größe.";
+constexpr const char* not_activated = "Datei konnte nicht aktiviert werden. Bitte freien Speicher prüfen.";
+
+// A path as its root and names, without empty and "." elements, so that a
+// trailing separator can never make a system call follow a final link.
+struct Parts {
+  bool absolute = false;
+  std::vector<std::string> names;
+
+  fs::path prefix(std::size_t count) const {
+    fs::path out = absolute ? fs::path("/") : fs::path();
+    for (std::size_t i = 0; i < count; ++i) out /= names[i];
+    return out;
+  }
+  fs::path whole() const { return prefix(names.size()); }
+};
+
+Parts split(const fs::path& path) {
+  Parts parts;
+  parts.absolute = path.has_root_directory();
+  for (const auto& element : path.relative_path()) {
+    const std::string& name = element.native();
+    if (name.empty() || name == ".") continue;
+    parts.names.push_back(name);
+  }
+  return parts;
+}
+
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+bool is_steam_library_name(std::string_view name) {
+  return equals_ascii_nocase(name, "steamapps") || equals_ascii_nocase(name, "steamlibrary");
+}
+
+Status validate_parts(const Parts& parts) {
+  if (!parts.absolute) return fail(not_absolute);
+  for (const auto& name : parts.names)
+    if (name == "..") return fail(not_absolute);
+
+  fs::path whole = parts.whole();
+  auto kind = TRY_CONTEXT(no_access, platform::file_system_kind(whole));
+  if (kind != platform::FileSystemKind::local) return fail(not_local);
+
+  for (std::size_t count = parts.names.size() + 1; count-- > 0;) {
+    if (count > 0 && is_steam_library_name(parts.names[count - 1])) return fail(in_steam_library);
+    fs::path entry = parts.prefix(count);
+    auto type = TRY_CONTEXT(no_access, platform::entry_kind(entry));
+    if (type == platform::EntryKind::missing || type == platform::EntryKind::directory) continue;
+    return fail(link_or_file);
+  }
+  return {};
+}
+
+// The parent of a file path, or the "no folder" error for a root or an
+// empty path. A relative name's parent is the empty (relative) path, which
+// the folder rules then refuse.
+Result<Parts> parent_of(const Parts& file) {
+  if (file.names.empty()) return fail(no_folder);
+  Parts parent = file;
+  parent.names.pop_back();
+  return parent;
+}
+
+Result<std::string> random_temp_name() {
+  static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  constexpr std::size_t letters = sizeof(alphabet) - 1; // 62
+  std::string name = ".tmp";
+  while (name.size() < 10) {
+    std::array<std::uint8_t, 16> bytes{};
+    TRY(platform::fill_random(bytes));
+    for (std::uint8_t b : bytes) {
+      // Only bytes below 248 (4 * 62) keep the letters evenly likely.
+      if (b >= 4 * letters || name.size() >= 10) continue;
+      name.push_back(alphabet[b % letters]);
+    }
+  }
+  return name;
+}
+
+} // namespace
+
+Status validate_install_folder(const fs::path& folder) { return validate_parts(split(folder)); }
+
+Status check_install_file(const fs::path& file) {
+  Parts parts = split(file);
+  Parts parent = TRY(parent_of(parts));
+  TRY(validate_parts(parent));
+  fs::path whole = parts.whole();
+  auto type = TRY_CONTEXT(file_missing, platform::entry_kind(whole));
+  switch (type) {
+  case platform::EntryKind::file: return {};
+  case platform::EntryKind::missing:
+    return fail(Error::system(std::make_error_code(std::errc::no_such_file_or_directory), whole.string())
+                    .context(file_missing));
+  // A device, pipe or socket is no plain file either; reading a pipe would
+  // never end.
+  case platform::EntryKind::directory:
+  case platform::EntryKind::link:
+  case platform::EntryKind::other: return fail(bad_link);
+  }
+  return fail(bad_link);
+}
+
+Result<std::string> read_file_limited(const fs::path& file, std::uint64_t max_bytes) {
+  TRY(check_install_file(file));
+  std::uint64_t want = max_bytes == UINT64_MAX ? max_bytes : max_bytes + 1;
+  std::string bytes = TRY(platform::read_file_head(split(file).whole(), want));
+  if (bytes.size() > max_bytes) return fail(too_large);
+  return bytes;
+}
+
+Status write_file_atomically(const fs::path& file, std::string_view bytes, platform::FileMode mode) {
+  Parts parts = split(file);
+  Parts parent_parts = TRY(parent_of(parts));
+  TRY(validate_parts(parent_parts));
+  const fs::path parent = parent_parts.whole();
+  const fs::path target = parts.whole();
+
+  constexpr int attempts = 16;
+  std::optional<platform::NewFile> temp;
+  for (int i = 0; i < attempts && !temp; ++i) {
+    std::string name = TRY(random_temp_name());
+    auto created = platform::NewFile::create(parent / name, mode);
+    if (created) {
+      temp.emplace(std::move(*created));
+      break;
+    }
+    const std::error_code* code = created.error().find_system();
+    if (code == nullptr || *code != std::errc::file_exists || i + 1 == attempts)
+      return fail(std::move(created).error());
+  }
+
+  const fs::path temp_path = temp->path();
+  auto discard = [&](Error e) -> Status {
+    temp.reset();
+    (void)platform::remove_file(temp_path);
+    return fail(std::move(e));
+  };
+  if (auto s = temp->write_all(bytes); !s) return discard(std::move(s).error());
+  if (auto s = temp->sync(); !s) return discard(std::move(s).error());
+  if (auto s = temp->close(); !s) return discard(std::move(s).error());
+  if (auto s = platform::replace_file(temp_path, target); !s)
+    return discard(std::move(s).error().context(not_activated));
+  // The rename is only durable once the folder's entries are on the disk.
+  return platform::sync_folder(parent);
+}
+
+} // namespace tarnwick::files

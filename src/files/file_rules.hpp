@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "platform/new_file.hpp"
+
+namespace tarnwick::files {
+
+// Whether the launcher may use (and create) this folder: an absolute path
+// without "..", on a local file system, outside a Steam library, and with
+// no link or file anywhere from the folder up to the root. Entries that do
+// not exist yet are allowed.
+Status validate_install_folder(const std::filesystem::path& folder);
+
+// Whether an existing file may be read or verified: its folder passes
+// validate_install_folder and the file itself is a plain file.
+Status check_install_file(const std::filesystem::path& file);
+
+// The whole file, if it holds at most `max_bytes` bytes. Never reads or
+// allocates more than `max_bytes` + 1 bytes.
+Result<std::string> read_file_limited(const std::filesystem::path& file, std::uint64_t max_bytes);
+
+// Replaces the file's contents with `bytes` through a temporary file in the
+// same folder, flushed and renamed over the target; the folder must exist.
+// A failure leaves the old target untouched and no temporary file behind.
+Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
+                             platform::FileMode mode = platform::FileMode::normal);
+
+} // namespace tarnwick::files

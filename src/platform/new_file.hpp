@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace tarnwick::platform {
+
+// Permission bits of a file the launcher creates. Windows has no such bit;
+// on Linux a program file must be executable to start.
+enum class FileMode { normal, executable };
+
+// A file created new (it must not exist yet), open for writing. Closes itself.
+class NewFile {
+public:
+  // Fails with the system's "file exists" error when the path is taken.
+  static Result<NewFile> create(const std::filesystem::path& path, FileMode mode = FileMode::normal);
+
+  NewFile(NewFile&& other) noexcept;
+  NewFile& operator=(NewFile&& other) noexcept;
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile();
+
+  const std::filesystem::path& path() const { return path_; }
+  Status write_all(std::string_view bytes);
+  // Flushes the file's contents to the disk.
+  Status sync();
+  Status close();
+
+private:
+  NewFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+// Moves `from` over `to` in one step, replacing an existing `to`; both must
+// be in the same folder (one volume).
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Flushes a folder's entries to the disk, so that a rename in it survives a
+// power loss.
+Status sync_folder(const std::filesystem::path& folder);
+
+} // namespace tarnwick::platform

@@ -1,0 +1,188 @@
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.hpp"
+#include "platform/file_system.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/new_file.hpp"
+#include "platform/random.hpp"
+#include "platform/volume.hpp"
+#include "support/temp_folder.hpp"
+
+namespace tarnwick::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempFolder;
+
+// Sets or clears an environment variable for one test and restores it.
+class ScopedEnv {
+public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(KnownFolders, XdgVariablesThenHome) {
+  ScopedEnv home("HOME", "/home/player");
+  {
+    ScopedEnv data("XDG_DATA_HOME", "/data/here");
+    ScopedEnv config("XDG_CONFIG_HOME", "/config/here");
+    EXPECT_EQ(*local_app_data_folder(), fs::path("/data/here"));
+    EXPECT_EQ(*roaming_app_data_folder(), fs::path("/config/here"));
+  }
+  {
+    // Relative or empty values do not count.
+    ScopedEnv data("XDG_DATA_HOME", "relative/data");
+    ScopedEnv config("XDG_CONFIG_HOME", "");
+    EXPECT_EQ(*local_app_data_folder(), fs::path("/home/player/.local/share"));
+    EXPECT_EQ(*roaming_app_data_folder(), fs::path("/home/player/.config"));
+  }
+  ScopedEnv data("XDG_DATA_HOME", nullptr);
+  ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  ScopedEnv relative_home("HOME", "player");
+  EXPECT_FALSE(local_app_data_folder());
+  EXPECT_FALSE(roaming_app_data_folder());
+}
+
+TEST(FileSystemKind, NearestExistingAncestorDecides) {
+  TempFolder tmp;
+  EXPECT_EQ(*file_system_kind(tmp.path()), FileSystemKind::local);
+  EXPECT_EQ(*file_system_kind(tmp / "missing/chain/below"), FileSystemKind::local);
+  EXPECT_EQ(*file_system_kind("/proc/self"), FileSystemKind::proc);
+  EXPECT_EQ(*file_system_kind("/proc/no-such-entry/below"), FileSystemKind::proc);
+  EXPECT_EQ(*file_system_kind("/sys/kernel"), FileSystemKind::sys);
+}
+
+TEST(EntryKind, ReadsTheEntryItselfNeverItsTarget) {
+  TempFolder tmp;
+  test::write_file(tmp / "file", "x");
+  fs::create_directory(tmp / "dir");
+  fs::create_directory_symlink(tmp / "dir", tmp / "dir_link");
+  fs::create_symlink(tmp / "gone", tmp / "dangling");
+  ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0);
+
+  EXPECT_EQ(*entry_kind(tmp / "file"), EntryKind::file);
+  EXPECT_EQ(*entry_kind(tmp / "dir"), EntryKind::directory);
+  EXPECT_EQ(*entry_kind(tmp / "dir_link"), EntryKind::link);
+  EXPECT_EQ(*entry_kind(tmp / "dangling"), EntryKind::link);
+  EXPECT_EQ(*entry_kind(tmp / "pipe"), EntryKind::other);
+  EXPECT_EQ(*entry_kind(tmp / "missing"), EntryKind::missing);
+  EXPECT_EQ(*entry_kind(tmp / "file/below"), EntryKind::missing);
+}
+
+TEST(RemoveTree, RemovesLinksWithoutFollowingThem) {
+  TempFolder tmp;
+  test::write_file(tmp / "outside/keep.txt", "keep");
+  test::write_file(tmp / "victim/a/b/file", "x");
+  fs::create_directory_symlink(tmp / "outside", tmp / "victim/a/to_outside");
+  fs::create_symlink(tmp / "outside/keep.txt", tmp / "victim/file_link");
+
+  ASSERT_TRUE(remove_tree(tmp / "victim"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "victim")));
+  EXPECT_EQ(test::read_file(tmp / "outside/keep.txt"), "keep");
+
+  // The folder itself must not be a link.
+  fs::create_directory_symlink(tmp / "outside", tmp / "top_link");
+  EXPECT_FALSE(remove_tree(tmp / "top_link"));
+  EXPECT_TRUE(fs::exists(tmp / "outside/keep.txt"));
+}
+
+TEST(ReadFileHead, StopsAtTheLimitAndRefusesAFinalLink) {
+  TempFolder tmp;
+  test::write_file(tmp / "ten", "0123456789");
+  EXPECT_EQ(*read_file_head(tmp / "ten", 4), "0123");
+  EXPECT_EQ(*read_file_head(tmp / "ten", 10), "0123456789");
+  EXPECT_EQ(*read_file_head(tmp / "ten", 100), "0123456789");
+  EXPECT_EQ(*read_file_head(tmp / "ten", 0), "");
+  std::string big(200000, 'b');
+  test::write_file(tmp / "big", big);
+  EXPECT_EQ(*read_file_head(tmp / "big", UINT64_MAX), big);
+
+  fs::create_symlink(tmp / "ten", tmp / "link");
+  auto linked = read_file_head(tmp / "link", 100);
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(*linked.error().find_system(), std::errc::too_many_symbolic_link_levels);
+}
+
+TEST(NewFile, CreatesOnlyNewFilesAndReplacesInOneStep) {
+  TempFolder tmp;
+  test::write_file(tmp / "taken", "old");
+  auto taken = NewFile::create(tmp / "taken");
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(*taken.error().find_system(), std::errc::file_exists);
+
+  auto file = NewFile::create(tmp / "new", FileMode::executable);
+  ASSERT_TRUE(file) << file.error().full_text();
+  ASSERT_TRUE(file->write_all("fresh"));
+  ASSERT_TRUE(file->sync());
+  ASSERT_TRUE(file->close());
+  EXPECT_NE(fs::status(tmp / "new").permissions() & fs::perms::owner_exec, fs::perms::none);
+  ASSERT_TRUE(replace_file(tmp / "new", tmp / "taken"));
+  EXPECT_EQ(test::read_file(tmp / "taken"), "fresh");
+  EXPECT_FALSE(fs::exists(tmp / "new"));
+  EXPECT_TRUE(sync_folder(tmp.path()));
+}
+
+TEST(Listing, NamesWithoutDotEntries) {
+  TempFolder tmp;
+  test::write_file(tmp / "a", "");
+  fs::create_directory(tmp / "b");
+  auto names = list_folder(tmp.path());
+  ASSERT_TRUE(names);
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(list_folder(tmp / "missing"));
+  EXPECT_FALSE(list_folder(tmp / "a"));
+}
+
+TEST(Volume, FreeSpaceOfNearestExistingAncestor) {
+  TempFolder tmp;
+  auto here = free_space_bytes(tmp.path());
+  ASSERT_TRUE(here) << here.error().full_text();
+  EXPECT_GT(*here, 0u);
+  EXPECT_TRUE(free_space_bytes(tmp / "not/yet/there"));
+  EXPECT_FALSE(free_space_bytes("relative/only"));
+}
+
+TEST(Clock, TruncatesToMillisecondsAndClampsBefore1970) {
+  EXPECT_EQ(unix_millis_from(0, 1'500'000), 1u);
+  EXPECT_EQ(unix_millis_from(0, 999'999), 0u);
+  EXPECT_EQ(unix_millis_from(1'700'000'000, 999'999'999), 1'700'000'000'999u);
+  EXPECT_EQ(unix_millis_from(-1, 500'000'000), 0u);
+  EXPECT_GT(system_now_unix_millis(), 1'700'000'000'000u);
+}
+
+TEST(Random, FillsWholeBuffersDifferentlyEachTime) {
+  std::array<std::uint8_t, 64> a{}, b{};
+  ASSERT_TRUE(fill_random(a));
+  ASSERT_TRUE(fill_random(b));
+  EXPECT_NE(a, b);
+  std::vector<std::uint8_t> large(1 << 20);
+  ASSERT_TRUE(fill_random(large));
+  EXPECT_NE(std::count(large.begin(), large.end(), 0), static_cast<long>(large.size()));
+}
+
+} // namespace
+} // namespace tarnwick::platform
