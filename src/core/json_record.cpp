@@ -11,7 +11,7 @@ using detail::FieldKind;
 
 Field& Fields::add(std::string_view name, FieldKind kind, void* target) {
   if (items_.capacity() == 0) items_.reserve(8);
-  items_.push_back(Field{name, kind, target, true, false, {}, nullptr});
+  items_.push_back(Field{name, kind, target, true, false, {}, nullptr, nullptr});
   return items_.back();
 }
 
@@ -216,7 +216,10 @@ class Reader {
       return true;
     }
     if (s.type == Scalar::Type::null) {
-      if (f.nullable && !is_strict()) return true;
+      if (f.nullable && !is_strict()) {
+        if (f.null_seen) *f.null_seen = true;
+        return true;
+      }
       return failed(fmt::format("\"{}\" darf nicht null sein", f.name));
     }
     auto wrong = [&](const char* expected) {
@@ -282,7 +285,7 @@ class Reader {
     if (t.root) {
       if (root_is_list_) {
         if (object) return failed("Liste erwartet");
-        root_list_field_ = Field{"", FieldKind::list, nullptr, true, false, root_, nullptr};
+        root_list_field_ = Field{"", FieldKind::list, nullptr, true, false, root_, nullptr, nullptr};
         return push(Frame{FrameKind::list, {}, {}, 0, &root_list_field_, nullptr, false, {}});
       }
       return open_record(root_, object);

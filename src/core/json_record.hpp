@@ -59,6 +59,7 @@ struct Field {
   // describes the new element.
   std::function<void(Fields&)> nested;
   bool* present = nullptr; // set to true when the key was read
+  bool* null_seen = nullptr; // nullable(bool&): set to true when the value was null
 };
 } // namespace detail
 
@@ -74,6 +75,13 @@ class FieldRef {
   // May be null (lenient rules only); the target keeps its value.
   FieldRef& nullable() {
     field_->nullable = true;
+    return *this;
+  }
+  // Like nullable(), and records whether the value was null, for targets
+  // that cannot hold null themselves.
+  FieldRef& nullable(bool& was_null) {
+    field_->nullable = true;
+    field_->null_seen = &was_null;
     return *this;
   }
   // Records whether the key was present.

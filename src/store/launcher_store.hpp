@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace tarnwick::store {
+
+// The launcher's data folder for one build scope.
+struct LauncherStore {
+  std::filesystem::path data_dir; // local application data, then Tarnwick, then the scope
+  std::string scope;              // environment-channel-windows-x64 (config::build_scope)
+};
+
+// Finds and creates the data folder of this scope.
+Result<LauncherStore> launcher_store(std::string_view scope);
+
+// Removes the game's own settings file, so that the game starts with its
+// defaults; the folder stays.
+Status reset_game_settings();
+
+// The one clock of every expiry test: milliseconds since 1970-01-01 UTC.
+std::uint64_t now_unix_millis();
+
+} // namespace tarnwick::store
