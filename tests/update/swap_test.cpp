@@ -1,0 +1,225 @@
+#include "update/swap.hpp"
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_folder.hpp"
+
+namespace tarnwick::update {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+
+constexpr std::string_view updater = "TarnwickUpdate.exe";
+constexpr std::string_view launcher = "TarnwickLauncher.exe";
+
+// Two program files in an install folder and their successors in a package;
+// the publisher check accepts contents beginning with "signed " and records
+// what it saw, so a test can look at the install folder at that moment.
+class SwapTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    install = scratch.path() / "install";
+    package = scratch.path() / "stage" / "package";
+    backup = scratch.path() / "stage" / "previous";
+    fs::create_directories(install);
+    fs::create_directories(package);
+    write_file(install / updater, "signed old update");
+    write_file(install / launcher, "signed old launcher");
+    write_file(package / updater, "signed new update");
+    write_file(package / launcher, "signed new launcher");
+  }
+
+  PublisherCheck check() {
+    return [this](const fs::path& file) -> Status {
+      const std::string content = read_file(file);
+      checked.push_back({file, content});
+      if (on_check) on_check(file, content);
+      if (!content.starts_with("signed ")) return fail("Die Windows-Signatur ist ungültig.");
+      return {};
+    };
+  }
+
+  bool holds_old_files() const {
+    return read_file(install / updater) == "signed old update" &&
+           read_file(install / launcher) == "signed old launcher";
+  }
+  bool holds_new_files() const {
+    return read_file(install / updater) == "signed new update" &&
+           read_file(install / launcher) == "signed new launcher";
+  }
+  std::vector<std::string> install_entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(install))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  test::TempFolder scratch;
+  fs::path install, package, backup;
+  std::vector<std::pair<fs::path, std::string>> checked;
+  std::function<void(const fs::path&, const std::string&)> on_check;
+};
+
+TEST_F(SwapTest, ConfirmedSwapLeavesNewFilesAndBackup) {
+  bool handshake_saw_new_files = false;
+  auto result = swap_with_rollback(install, package, backup, true, check(), [&]() -> Status {
+    handshake_saw_new_files = holds_new_files();
+    return {};
+  });
+  ASSERT_TRUE(result) << result.error().full_text();
+  EXPECT_TRUE(handshake_saw_new_files);
+  EXPECT_TRUE(holds_new_files());
+  EXPECT_EQ(read_file(backup / updater), "signed old update");
+  EXPECT_EQ(read_file(backup / launcher), "signed old launcher");
+  EXPECT_EQ(install_entries(), (std::vector<std::string>{std::string(launcher), std::string(updater)}));
+
+  // Backup, then installation, always the helper before the launcher; each
+  // check sees a temporary program file beside its target.
+  ASSERT_EQ(checked.size(), 4u);
+  const std::regex temporary(R"(\.tmp[A-Za-z0-9]{6}\.exe)");
+  const std::vector<std::pair<fs::path, std::string>> expected = {{backup, "signed old update"},
+                                                                  {backup, "signed old launcher"},
+                                                                  {install, "signed new update"},
+                                                                  {install, "signed new launcher"}};
+  for (std::size_t i = 0; i < checked.size(); ++i) {
+    EXPECT_EQ(checked[i].first.parent_path(), expected[i].first);
+    EXPECT_EQ(checked[i].second, expected[i].second);
+    EXPECT_TRUE(std::regex_match(checked[i].first.filename().string(), temporary)) << checked[i].first;
+  }
+}
+
+TEST_F(SwapTest, FailedHandshakeRestoresOldFiles) {
+  auto result = swap_with_rollback(install, package, backup, true, check(), [&]() -> Status {
+    return fail("Die Startbestätigung des neuen Launchers fehlt.");
+  });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().outermost(),
+            "Das Update ist fehlgeschlagen. Die vorige Version wurde wiederhergestellt.");
+  EXPECT_EQ(result.error().cause().outermost(), "Die Startbestätigung des neuen Launchers fehlt.");
+  EXPECT_TRUE(holds_old_files());
+  EXPECT_EQ(install_entries().size(), 2u);
+}
+
+TEST_F(SwapTest, BadlySignedPackageFileNeverAppearsUnderItsName) {
+  write_file(package / launcher, "tampered new launcher");
+  bool handshake_ran = false;
+  on_check = [&](const fs::path&, const std::string& content) {
+    // At the moment the bad file is checked, the target still holds the old
+    // launcher and the helper is already new.
+    if (content == "tampered new launcher") {
+      EXPECT_EQ(read_file(install / launcher), "signed old launcher");
+      EXPECT_EQ(read_file(install / updater), "signed new update");
+    }
+  };
+  auto result = swap_with_rollback(install, package, backup, true, check(), [&]() -> Status {
+    handshake_ran = true;
+    return {};
+  });
+  ASSERT_FALSE(result);
+  EXPECT_FALSE(handshake_ran);
+  EXPECT_EQ(result.error().outermost(),
+            "Das Update ist fehlgeschlagen. Die vorige Version wurde wiederhergestellt.");
+  EXPECT_EQ(result.error().cause().outermost(), "Die Windows-Signatur ist ungültig.");
+  EXPECT_TRUE(holds_old_files());
+  EXPECT_EQ(install_entries().size(), 2u) << "the checked temporary file must be removed";
+}
+
+TEST_F(SwapTest, SecondRunWithBackupPresentChangesNothing) {
+  fs::create_directories(backup);
+  bool handshake_ran = false;
+  auto result = swap_with_rollback(install, package, backup, true, check(), [&]() -> Status {
+    handshake_ran = true;
+    return {};
+  });
+  ASSERT_FALSE(result);
+  ASSERT_NE(result.error().find_system(), nullptr);
+  EXPECT_EQ(*result.error().find_system(), std::errc::file_exists);
+  EXPECT_FALSE(handshake_ran);
+  EXPECT_TRUE(holds_old_files());
+  EXPECT_TRUE(checked.empty());
+}
+
+TEST_F(SwapTest, WithoutRollbackPermissionFailureKeepsNewFilesAndSaysLocked) {
+  auto result = swap_with_rollback(install, package, backup, false, check(), [&]() -> Status {
+    return fail("Der neue Prozess wurde unerwartet beendet.");
+  });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(
+      result.error().outermost(),
+      "Die vorige Version ist gesperrt. Bitte das neue Setup von der Downloadseite zur Reparatur starten.");
+  EXPECT_FALSE(result.error().has_cause());
+  EXPECT_TRUE(holds_new_files());
+  EXPECT_TRUE(fs::is_directory(backup));
+  EXPECT_TRUE(fs::is_empty(backup));
+}
+
+TEST_F(SwapTest, FailedRestoreIsReportedAndStopsAtThatFile) {
+  // The restored helper fails its check: the launcher is not tried and the
+  // handshake's error is dropped.
+  int install_checks = 0;
+  PublisherCheck failing_restore = [&](const fs::path& file) -> Status {
+    if (file.parent_path() == install && ++install_checks == 3)
+      return fail("Die Windows-Signatur ist ungültig.");
+    return {};
+  };
+  auto result = swap_with_rollback(install, package, backup, true, failing_restore, []() -> Status {
+    return fail("Die Startbestätigung des neuen Launchers fehlt.");
+  });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().outermost(),
+            "Die vorherige Version konnte nicht wiederhergestellt werden. Bitte das Setup erneut laden.");
+  EXPECT_EQ(result.error().cause().outermost(), "Die Windows-Signatur ist ungültig.");
+  EXPECT_EQ(install_checks, 3);
+  EXPECT_TRUE(holds_new_files());
+}
+
+TEST_F(SwapTest, RenameFailureNamesTheFileInUse) {
+  // A folder in place of the target makes the rename fail.
+  fs::remove(install / launcher);
+  fs::create_directories(install / launcher / "inside");
+  auto result = install_file_atomically(package / launcher, install / launcher, check());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().outermost(), "Eine Anwendungsdatei ist noch in Benutzung oder schreibgeschützt.");
+  EXPECT_NE(result.error().find_system(), nullptr);
+  EXPECT_EQ(install_entries(), (std::vector<std::string>{std::string(launcher), std::string(updater)}));
+}
+
+TEST_F(SwapTest, SourceAndTargetAreChecked) {
+  fs::create_symlink(package / launcher, scratch.path() / "link.exe");
+  struct Case {
+    fs::path source, target;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {package / "missing.exe", install / launcher, "Eine Datei der Installation fehlt."},
+      {scratch.path() / "link.exe", install / launcher, "Ungültige Verknüpfung in der Installation."},
+      {package, install / launcher, "Ungültige Verknüpfung in der Installation."},
+      {package / launcher, "TarnwickLauncher.exe", "Ungültiges Updateziel."},
+      {package / launcher, install / updater / "x.exe",
+       "Der Pfad enthält eine Verknüpfung oder eine Datei. Bitte einen anderen Ordner wählen."},
+  };
+  for (const Case& c : cases) {
+    auto result = install_file_atomically(c.source, c.target, check());
+    ASSERT_FALSE(result) << c.source;
+    EXPECT_EQ(result.error().outermost(), c.message) << c.source << " -> " << c.target;
+  }
+  EXPECT_TRUE(checked.empty());
+  EXPECT_TRUE(holds_old_files());
+}
+
+TEST_F(SwapTest, InstalledFileKeepsExecutePermission) {
+  ASSERT_TRUE(install_file_atomically(package / launcher, install / launcher, check()));
+  const auto permissions = fs::status(install / launcher).permissions();
+  EXPECT_NE(permissions & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(read_file(install / launcher), "signed new launcher");
+}
+
+} // namespace
+} // namespace tarnwick::update
