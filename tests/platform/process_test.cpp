@@ -1,0 +1,182 @@
+#include "platform/process.hpp"
+
+#include <chrono>
+#include <string>
+
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/temp_folder.hpp"
+
+namespace tarnwick::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+const std::filesystem::path child_program = TARNWICK_TEST_CHILD;
+
+StartedProcess start_child(std::vector<std::string> arguments, StandardStream input = StandardStream::null) {
+  ProcessStart start;
+  start.program = child_program;
+  start.arguments = std::move(arguments);
+  start.environment = std::vector<std::string>{};
+  start.input = input;
+  auto started = start_process(start);
+  if (!started) ADD_FAILURE() << started.error().full_text();
+  return started ? std::move(*started) : StartedProcess{};
+}
+
+TEST(Process, OpenProcessOfNoProcessGivesNoHandle) {
+  auto child = start_child({"exit", "0"});
+  ASSERT_TRUE(child.process.valid());
+  const std::uint32_t pid = child.process.pid();
+  ASSERT_EQ(child_exit_code(child.process).value_or(-1), 0);
+  child.process.close();
+
+  for (std::uint32_t id : {pid, 0u, 0xffffffffu}) {
+    auto opened = open_process(id);
+    ASSERT_TRUE(opened) << opened.error().full_text();
+    EXPECT_FALSE(opened->has_value()) << id;
+  }
+}
+
+TEST(Process, ImagePathNamesTheProgram) {
+  auto own = open_process(static_cast<std::uint32_t>(::getpid()));
+  ASSERT_TRUE(own && own->has_value());
+  auto own_path = process_image_path(**own);
+  ASSERT_TRUE(own_path) << own_path.error().full_text();
+  EXPECT_EQ(*own_path, own_executable_path().value());
+
+  auto child = start_child({"sleep"});
+  auto opened = open_process(child.process.pid());
+  ASSERT_TRUE(opened && opened->has_value());
+  EXPECT_EQ(process_image_path(**opened).value(), std::filesystem::canonical(child_program));
+
+  // Once the process has ended its id may belong to another program: the
+  // old handle no longer gives a path at all.
+  ASSERT_TRUE(terminate_process(child.process));
+  ASSERT_TRUE(wait_for_exit(child.process));
+  auto after = process_image_path(**opened);
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().outermost(), "Der Pfad der laufenden Anwendung ist nicht verfügbar.");
+}
+
+TEST(Process, WaitWithTimeOutThenTerminate) {
+  auto child = start_child({"sleep"});
+  EXPECT_FALSE(process_has_exited(child.process).value());
+  EXPECT_FALSE(wait_for_exit(child.process, 50ms).value());
+  ASSERT_TRUE(terminate_process(child.process));
+  EXPECT_TRUE(wait_for_exit(child.process, 30s).value());
+  EXPECT_TRUE(process_has_exited(child.process).value());
+  EXPECT_EQ(child_exit_code(child.process).value_or(-1), 128 + 9);
+  // Ending a process that has already ended is no error.
+  EXPECT_TRUE(terminate_process(child.process));
+}
+
+TEST(Process, ExitCodeOfChild) {
+  for (int code : {0, 7, 255}) {
+    auto child = start_child({"exit", std::to_string(code)});
+    EXPECT_TRUE(wait_for_exit(child.process));
+    EXPECT_EQ(child_exit_code(child.process).value_or(-1), code);
+  }
+}
+
+TEST(Process, ArgumentsEnvironmentFolderAndInputReachTheChild) {
+  test::TempFolder folder;
+  const auto report = folder / "report.txt";
+  ProcessStart start;
+  start.program = child_program;
+  start.arguments = {"report", report.string(), "two words", "$(touch injected)", ""};
+  start.environment = std::vector<std::string>{"TARNWICK_LANGUAGE=en", "A=1"};
+  start.working_folder = folder.path();
+  start.input = StandardStream::pipe;
+  start.output = StandardStream::null;
+  auto started = start_process(start);
+  ASSERT_TRUE(started) << started.error().full_text();
+  ASSERT_TRUE(started->input.is_open());
+  ASSERT_TRUE(started->input.write_all("{\"ticket\":\"t\"}\n"));
+  started->input.close();
+  ASSERT_EQ(child_exit_code(started->process).value_or(-1), 0);
+
+  const std::string expected = "arg:" + std::filesystem::absolute(child_program).string() + "\n" +
+                               "arg:report\narg:" + report.string() +
+                               "\narg:two words\narg:$(touch injected)\narg:\n"
+                               "env:A=1\nenv:TARNWICK_LANGUAGE=en\n"
+                               "cwd:" +
+                               folder.path().string() +
+                               "\n"
+                               "fds:0,1,2,\n"
+                               "stdin:{\"ticket\":\"t\"}\n";
+  EXPECT_EQ(test::read_file(report), expected);
+  EXPECT_FALSE(std::filesystem::exists(folder / "injected"));
+}
+
+TEST(Process, ClosedInputIsEmptyAndInheritedEnvironmentArrives) {
+  test::TempFolder folder;
+  const auto report = folder / "report.txt";
+  ProcessStart start;
+  start.program = child_program;
+  start.arguments = {"report", report.string()};
+  ASSERT_EQ(::setenv("TARNWICK_PROCESS_TEST", "inherited", 1), 0);
+  auto started = start_process(start);
+  ::unsetenv("TARNWICK_PROCESS_TEST");
+  ASSERT_TRUE(started) << started.error().full_text();
+  EXPECT_FALSE(started->input.is_open());
+  ASSERT_EQ(child_exit_code(started->process).value_or(-1), 0);
+  const std::string text = test::read_file(report);
+  EXPECT_THAT(text, HasSubstr("env:TARNWICK_PROCESS_TEST=inherited\n"));
+  EXPECT_THAT(text, ::testing::EndsWith("stdin:"));
+}
+
+TEST(Process, WritingToAnEndedChildIsAnErrorNotASignal) {
+  auto child = start_child({"exit", "0"}, StandardStream::pipe);
+  ASSERT_TRUE(wait_for_exit(child.process));
+  auto written = child.input.write_all(std::string(1 << 20, 'x'));
+  ASSERT_FALSE(written);
+  ASSERT_NE(written.error().find_system(), nullptr);
+  EXPECT_EQ(*written.error().find_system(), std::errc::broken_pipe);
+}
+
+TEST(Process, StartFailuresAreSystemErrors) {
+  test::TempFolder folder;
+  ProcessStart missing;
+  missing.program = folder / "no-such-program";
+  auto started = start_process(missing);
+  ASSERT_FALSE(started);
+  ASSERT_NE(started.error().find_system(), nullptr);
+  EXPECT_EQ(*started.error().find_system(), std::errc::no_such_file_or_directory);
+
+  ProcessStart bad_folder;
+  bad_folder.program = child_program;
+  bad_folder.arguments = {"exit", "0"};
+  bad_folder.working_folder = folder / "missing";
+  started = start_process(bad_folder);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(*started.error().find_system(), std::errc::no_such_file_or_directory);
+
+  ProcessStart bad_env;
+  bad_env.program = child_program;
+  bad_env.environment = std::vector<std::string>{"NOEQUALS"};
+  EXPECT_FALSE(start_process(bad_env));
+}
+
+TEST(Process, HandlesMoveAndClose) {
+  auto child = start_child({"sleep"});
+  const std::uint32_t pid = child.process.pid();
+  ProcessHandle moved = std::move(child.process);
+  EXPECT_FALSE(child.process.valid());
+  EXPECT_EQ(moved.pid(), pid);
+  ASSERT_TRUE(terminate_process(moved));
+  ASSERT_TRUE(wait_for_exit(moved));
+  // Closing collects the ended child, so its id names no process any more.
+  moved.close();
+  auto opened = open_process(pid);
+  ASSERT_TRUE(opened);
+  EXPECT_FALSE(opened->has_value());
+}
+
+} // namespace
+} // namespace tarnwick::platform

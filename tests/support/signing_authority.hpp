@@ -1,0 +1,86 @@
+#pragma once
+
+// A certificate authority made at test time: a root, an intermediate and
+// signer certificates, and the appended program-file signature that the
+// platform's publisher check reads (a detached CMS over the content, the
+// kernel-module trailer and its magic text). Nothing here is secret or
+// committed; every run makes fresh keys.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::test {
+
+struct SignerOptions {
+  // The extended key usage: code signing, or server authentication only.
+  bool code_signing = true;
+  // Embed the intermediate certificate in the signature. Without it the
+  // chain cannot be built to the root.
+  bool embed_intermediate = true;
+  // Embed the root as well, so that a chain to a root the system does not
+  // trust is complete (an untrusted root rather than a broken chain).
+  bool embed_root = true;
+  // Issue the signer certificate directly and only self-signed (no chain).
+  bool self_signed = false;
+  // A certificate whose validity ended yesterday.
+  bool expired = false;
+  std::string common_name = "Tarnwick Test Publisher";
+};
+
+class Signer {
+public:
+  Signer();
+  ~Signer();
+  Signer(Signer&&) noexcept;
+  Signer& operator=(Signer&&) noexcept;
+
+  // SHA-256 text (64 lower-case hex digits) of the certificate's DER: the
+  // value a build pins.
+  const std::string& pin() const;
+  const std::string& certificate_der() const;
+
+  struct State;
+
+private:
+  friend class SigningAuthority;
+  std::unique_ptr<State> state_;
+};
+
+class SigningAuthority {
+public:
+  SigningAuthority();
+  ~SigningAuthority();
+  SigningAuthority(const SigningAuthority&) = delete;
+  SigningAuthority& operator=(const SigningAuthority&) = delete;
+
+  // The default code-signing certificate, issued by the intermediate.
+  const Signer& code_signer() const { return code_signer_; }
+  Signer make_signer(const SignerOptions& options) const;
+
+  // The root certificate as PEM, and written to a file for SSL_CERT_FILE.
+  const std::string& root_pem() const;
+  void write_root_pem(const std::filesystem::path& file) const;
+
+  // Only the appended block: CMS DER, trailer, magic.
+  std::string signature_block(std::string_view content, const Signer& signer) const;
+  std::string signed_copy(std::string_view content, const Signer& signer) const;
+  std::string signed_copy(std::string_view content) const { return signed_copy(content, code_signer_); }
+  // Appends the signature to a file in place.
+  void sign_file(const std::filesystem::path& file, const Signer& signer) const;
+  void sign_file(const std::filesystem::path& file) const { sign_file(file, code_signer_); }
+
+  struct State;
+
+private:
+  std::unique_ptr<State> state_;
+  Signer code_signer_;
+};
+
+// The framing pieces, for tests that build lying signatures by hand.
+inline constexpr std::string_view signature_magic = "~Module signature appended~\n";
+std::string signature_trailer(std::uint32_t der_length);
+
+} // namespace tarnwick::test
