@@ -328,6 +328,7 @@ Status verify_authenticode_publisher(const std::filesystem::path& file, const co
   auto framing = read_framing(handle.get(), static_cast<std::uint64_t>(info.st_size));
   if (!framing) return fail(std::move(framing).error());
   auto digest = verify_signature(handle.get(), *framing, accepts_untrusted_root(config));
+  ERR_clear_error();
   if (!digest) return fail(std::move(digest).error());
   // The pin applies to trusted chains as well.
   if (std::find(config.signer_pins.begin(), config.signer_pins.end(), *digest) == config.signer_pins.end())

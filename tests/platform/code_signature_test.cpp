@@ -225,6 +225,30 @@ TEST_F(CodeSignatureTest, LinksFoldersAndMissingFilesFailTheFileCheckFirst) {
             "Eine Datei der Installation fehlt.");
 }
 
+TEST_F(CodeSignatureTest, LargeContentIsReadToItsEnd) {
+  trust_test_root(true);
+  // Several read buffers long and not a multiple of any of them.
+  std::string large(3 * (1 << 20) + 12345, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7919) >> 3);
+  const std::string good = authority_->signed_copy(large);
+  EXPECT_EQ(outcome(verify_authenticode_publisher(write("large.exe", good), pinned_strict())), "");
+  std::string bad = good;
+  bad[large.size() - 2] ^= 0x40;
+  EXPECT_EQ(outcome(verify_authenticode_publisher(write("large.exe", bad), pinned_strict())),
+            signature_message);
+}
+
+TEST_F(CodeSignatureTest, ReleaseTransformSignsOnlyProgramFiles) {
+  trust_test_root(true);
+  const auto sign = authority_->program_file_signer();
+  EXPECT_EQ(sign("data/world.pak", content_), content_);
+  for (const char* name : {"Driftmarch.exe", "bin/engine.dll"}) {
+    const std::string released = sign(name, content_);
+    ASSERT_NE(released, content_) << name;
+    EXPECT_EQ(outcome(verify_authenticode_publisher(write("released.exe", released), pinned_strict())), "");
+  }
+}
+
 TEST_F(CodeSignatureTest, EmptyContentCanBeSigned) {
   trust_test_root(true);
   EXPECT_EQ(outcome(verify_authenticode_publisher(write("empty.exe", authority_->signed_copy("")),

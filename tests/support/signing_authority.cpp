@@ -263,6 +263,18 @@ std::string SigningAuthority::signed_copy(std::string_view content, const Signer
   return result;
 }
 
+std::function<std::string(const std::string&, std::string)> SigningAuthority::program_file_signer() const {
+  return program_file_signer(code_signer_);
+}
+
+std::function<std::string(const std::string&, std::string)>
+SigningAuthority::program_file_signer(const Signer& signer) const {
+  return [this, &signer](const std::string& path, std::string bytes) {
+    const bool program = path.ends_with(".exe") || path.ends_with(".dll");
+    return program ? signed_copy(bytes, signer) : bytes;
+  };
+}
+
 void SigningAuthority::sign_file(const std::filesystem::path& file, const Signer& signer) const {
   std::string content;
   {

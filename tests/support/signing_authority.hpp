@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,6 +69,12 @@ public:
   std::string signature_block(std::string_view content, const Signer& signer) const;
   std::string signed_copy(std::string_view content, const Signer& signer) const;
   std::string signed_copy(std::string_view content) const { return signed_copy(content, code_signer_); }
+  // A transform for the release builder: appends a signature to every file
+  // whose name ends in ".exe" or ".dll" and passes the others unchanged.
+  // The authority must outlive it.
+  std::function<std::string(const std::string& path, std::string bytes)> program_file_signer() const;
+  std::function<std::string(const std::string& path, std::string bytes)>
+  program_file_signer(const Signer& signer) const;
   // Appends the signature to a file in place.
   void sign_file(const std::filesystem::path& file, const Signer& signer) const;
   void sign_file(const std::filesystem::path& file) const { sign_file(file, code_signer_); }
