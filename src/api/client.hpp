@@ -1,0 +1,126 @@
+#pragma once
+
+// The launcher's one door to the game service and the download service:
+// the client with its current session, how requests are built and sent, the
+// status mapping every reply passes, and the size-limited body reader.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/http_client.hpp"
+#include "api/records.hpp"
+#include "config/build_config.hpp"
+#include "core/error.hpp"
+#include "core/uuid.hpp"
+
+namespace tarnwick::api {
+
+enum class Language { de, en };
+
+// The user sentence of every send failure of the client.
+inline constexpr std::string_view transport_sentence =
+    "Keine Verbindung zu Tarnwick. Bitte versuche es gleich noch einmal.";
+inline constexpr std::string_view too_large_sentence = "Die Serverantwort ist zu groß.";
+inline constexpr std::string_view session_expired_sentence =
+    "Die Sitzung ist abgelaufen. Bitte erneut anmelden.";
+
+// A Steam sign-in that was started and waits for its one-time code.
+struct SteamFlow {
+  std::string verifier; // 64 lower-case hexadecimal digits
+  std::string flow_id;  // canonical UUID text
+  std::uint64_t expires_at = 0;
+};
+
+// What build_api_client takes from the build by default. Tests and
+// development builds point it elsewhere and shorten the waits.
+struct ClientOptions {
+  std::string api_base;            // empty: api_base_url of the configuration
+  std::string download_base;       // empty: download_base_url of the configuration
+  std::string steam_openid_origin; // empty: the build's Steam OpenID origin
+  std::chrono::milliseconds connect_timeout{8000};
+  std::chrono::milliseconds request_timeout{30000};
+  std::chrono::milliseconds news_timeout{6000};
+  // Pause between download retries; empty: the calling thread sleeps.
+  std::function<void(std::chrono::milliseconds)> sleep;
+  // Clock of every expiry test; empty: the system clock.
+  std::function<std::uint64_t()> now;
+  // Opens the Steam sign-in page; empty: the default browser.
+  std::function<Status(std::string_view address)> open_browser;
+};
+
+class ApiClient {
+public:
+  struct SessionSlot {
+    std::mutex mutex;
+    std::optional<Session> session;
+  };
+  struct SteamSlot {
+    std::mutex mutex;
+    std::optional<SteamFlow> flow;
+  };
+
+  ApiClient(config::BuildConfig config, Language language, ClientOptions options, HttpClient http);
+  ApiClient(ApiClient&&) noexcept = default;
+  ApiClient& operator=(ApiClient&&) noexcept = default;
+
+  const config::BuildConfig& config() const { return config_; }
+  // "Tarnwick/<scope>/refresh": the credential-store entry of the refresh token.
+  const std::string& credential_target() const { return credential_target_; }
+  Language language() const { return language_; }
+  const HttpClient& http() const { return http_; }
+  const ClientOptions& options() const { return options_; }
+
+  std::uint64_t now() const { return options_.now(); }
+  void sleep(std::chrono::milliseconds d) const { options_.sleep(d); }
+
+  // The session lock guards the slot; hold it while reading or changing it.
+  SessionSlot& session_slot() const { return *session_; }
+  SteamSlot& steam_slot() const { return *steam_; }
+
+private:
+  config::BuildConfig config_;
+  std::string credential_target_;
+  Language language_;
+  ClientOptions options_;
+  HttpClient http_;
+  std::unique_ptr<SessionSlot> session_;
+  std::unique_ptr<SteamSlot> steam_;
+};
+
+// The client for the build's own service addresses.
+Result<ApiClient> build_api_client(config::BuildConfig config, Language language);
+Result<ApiClient> build_api_client(config::BuildConfig config, Language language, ClientOptions options);
+
+// A request to {api}/v1/{path} with the Accept-Language header.
+HttpRequest api_request(const ApiClient& client, std::string_view method, std::string_view path);
+
+// Sends; a send failure becomes the transport sentence above its cause.
+Result<HttpResponse> send_request(const ApiClient& client, const HttpRequest& request);
+
+// The response for a 2xx status, else the mapped user sentence.
+Result<HttpResponse> check_response_status(HttpResponse response);
+
+// The body, at most `limit` bytes.
+Result<std::string> read_body_limited(HttpResponse response, std::uint64_t limit);
+
+// Status check, then at most 65536 bytes read as a Session.
+Result<Session> read_session_reply(HttpResponse response);
+
+// Reads a whole JSON reply of at most 65536 bytes with `parse`; a reader
+// failure becomes the invalid-answer sentence.
+template <class T> Result<T> read_json_reply(HttpResponse response, Result<T> (*parse)(std::string_view)) {
+  std::string body = TRY(read_body_limited(std::move(response), 65536));
+  auto parsed = parse(body);
+  if (!parsed) return tl::unexpected(invalid_reply(std::move(parsed).error()));
+  return parsed;
+}
+
+std::string display_to_string(const Uuid& value);
+
+} // namespace tarnwick::api
