@@ -1,0 +1,146 @@
+#include "release/files.hpp"
+
+#include <array>
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "release/digest.hpp"
+
+namespace tarnwick::release {
+namespace {
+
+bool is_path_byte(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '.' ||
+         c == '_' || c == '+' || c == '-' || c == '(' || c == ')';
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool is_reserved_device_name(std::string_view component) {
+  std::string_view stem = component.substr(0, component.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  std::string name;
+  for (char c : stem) name += ascii_upper(c);
+  if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL") return true;
+  return name.size() == 4 && (name.starts_with("COM") || name.starts_with("LPT")) && name[3] >= '0' &&
+         name[3] <= '9';
+}
+
+Status check_path_component(std::string_view c) {
+  if (c.empty() || c.front() == '.' || c.front() == ' ' || c.back() == '.' || c.back() == ' ')
+    return fail("unzulässiger Windows-Pfad");
+  for (char b : c)
+    if (!is_path_byte(b)) return fail("unzulässiger Windows-Pfad");
+  if (is_reserved_device_name(c)) return fail("reservierter Windows-Gerätename");
+  return {};
+}
+
+std::string fold_path(std::string_view path) {
+  std::string out(path);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+Status check_file_count(const Manifest& m) {
+  if (m.component == "game") {
+    if (m.files.empty() || m.files.size() > max_game_files) return fail("ungültige Anzahl Dateien");
+  } else if (m.files.size() != 2) {
+    return fail("unerwartete Dateien im Launcher-Paket");
+  }
+  return {};
+}
+
+Status check_required_files(const Manifest& m) {
+  static constexpr std::array<std::string_view, 1> game{"Driftmarch.exe"};
+  static constexpr std::array<std::string_view, 2> launcher{"TarnwickLauncher.exe", "TarnwickUpdate.exe"};
+  std::span<const std::string_view> required = m.component == "game"
+                                                   ? std::span<const std::string_view>(game)
+                                                   : std::span<const std::string_view>(launcher);
+  for (std::string_view name : required) {
+    bool found = false;
+    for (const ReleaseFile& f : m.files)
+      if (f.path == name && f.size != 0) {
+        found = true;
+        break;
+      }
+    if (!found) return fail(std::string(name) + " fehlt oder ist leer");
+  }
+  return {};
+}
+
+} // namespace
+
+Status check_sha256_text(std::string_view text) {
+  if (text.size() != 64) return fail("ungültiger SHA-256-Hash");
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return fail("ungültiger SHA-256-Hash");
+  return {};
+}
+
+Status check_block(const Block& block) {
+  TRY(check_sha256_text(block.hash));
+  if (block.size < 1 || block.size > max_block_size || block.compressed_size < 1 ||
+      block.compressed_size > max_compressed_block_size)
+    return fail("ungültige Blockgröße");
+  return {};
+}
+
+Status check_release_path(std::string_view path) {
+  if (path.empty() || path.size() > max_path_bytes) return fail("ungültige Pfadlänge");
+  std::size_t start = 0;
+  while (true) {
+    std::size_t slash = path.find('/', start);
+    std::string_view component =
+        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    TRY(check_path_component(component));
+    if (slash == std::string_view::npos) return {};
+    start = slash + 1;
+  }
+}
+
+Status check_manifest_files(const Manifest& m) {
+  TRY(check_file_count(m));
+  TRY(check_required_files(m));
+
+  std::set<std::string, std::less<>> folded_paths;
+  // Block digest -> (size, compressed size) of its first occurrence.
+  std::map<std::string_view, std::pair<std::uint64_t, std::uint64_t>, std::less<>> block_sizes;
+  std::uint64_t total = 0;
+  for (const ReleaseFile& file : m.files) {
+    TRY(check_release_path(file.path));
+    if (!folded_paths.insert(fold_path(file.path)).second) return fail("mehrdeutiger Dateipfad");
+    TRY(check_sha256_text(file.sha256));
+    if (file.size > max_install_bytes - total) return fail("Installation zu groß");
+    total += file.size;
+
+    std::uint64_t block_total = 0;
+    for (const Block& block : file.blocks) {
+      TRY(check_block(block));
+      auto [it, inserted] = block_sizes.try_emplace(block.hash, block.size, block.compressed_size);
+      if (!inserted && (it->second.first != block.size || it->second.second != block.compressed_size))
+        return fail("widersprüchliche Größen für denselben Block");
+      block_total += block.size; // at most 1 MiB per block: no overflow for any list that fits in memory
+    }
+    if (block_total != file.size) return fail("Dateigröße stimmt nicht mit Blockliste überein");
+
+    if (file.blocks.size() == 1) {
+      if (file.blocks.front().hash != file.sha256) return fail("Datei- und Blockhash widersprechen sich");
+    } else if (file.blocks.empty()) {
+      static const std::string empty_sha256 = sha256_hex({});
+      if (file.sha256 != empty_sha256) return fail("falscher Hash für leere Datei");
+    }
+  }
+
+  for (const std::string& path : folded_paths) {
+    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+      if (folded_paths.contains(std::string_view(path).substr(0, slash)))
+        return fail("Datei zugleich als Ordner verwendet");
+  }
+  return {};
+}
+
+} // namespace tarnwick::release
