@@ -276,8 +276,16 @@ Status InputPipe::write_all(std::string_view bytes) {
 Result<StartedProcess> start_process(const ProcessStart& start) {
   if (start.program.empty()) return fail(Error::from_errno(ENOENT, "no program given"));
   std::vector<std::string> argv;
-  argv.push_back(start.search_path ? start.program.string()
-                                   : std::filesystem::absolute(start.program).string());
+  if (start.search_path) {
+    argv.push_back(start.program.string());
+  } else {
+    // Made absolute here: a relative path would otherwise be taken from the
+    // child's new working folder.
+    std::error_code ec;
+    auto program = std::filesystem::absolute(start.program, ec);
+    if (ec) return fail(Error::system(ec, start.program.string()));
+    argv.push_back(program.string());
+  }
   for (const auto& argument : start.arguments) argv.push_back(argument);
   std::vector<std::string> envp = start.environment ? *start.environment : current_environment();
   for (const auto& text : argv)
