@@ -1,0 +1,36 @@
+#pragma once
+
+// Programs started by the tests themselves: explicit environment and working
+// folder, standard error captured in a file, and kill -9.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace tarnwick::test {
+
+class ChildProcess {
+public:
+  ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+               const std::vector<std::string>& environment, const std::filesystem::path& working_folder,
+               const std::filesystem::path& error_file = "/dev/null");
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+  // Exit status, or 128 + signal; waits at most timeout_ms, then kills.
+  int wait(int timeout_ms = 120000);
+  // The exit status if the program has ended, without waiting.
+  std::optional<int> poll();
+  void kill();
+
+private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+} // namespace tarnwick::test

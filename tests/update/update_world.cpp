@@ -1,0 +1,231 @@
+#include "update/update_world.hpp"
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <sodium.h>
+
+#include "install/layout.hpp"
+#include "store/floor.hpp"
+#include "support/signing_authority.hpp"
+#include "update/programs/test_config.hpp"
+
+namespace tarnwick::test {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+
+std::string sha256_text(std::string_view bytes) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < length; ++i) {
+    text += hex[digest[i] >> 4];
+    text += hex[digest[i] & 15];
+  }
+  return text;
+}
+
+std::string base64url(const unsigned char* bytes, std::size_t length) {
+  std::string text(sodium_base64_encoded_len(length, sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
+  sodium_bin2base64(text.data(), text.size(), bytes, length, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+struct SigningKey {
+  std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> public_key{};
+  std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secret_key{};
+  SigningKey() {
+    if (sodium_init() < 0) throw std::runtime_error("libsodium");
+    crypto_sign_keypair(public_key.data(), secret_key.data());
+  }
+  std::string public_text() const { return base64url(public_key.data(), public_key.size()); }
+  std::string envelope(std::string_view key_id, std::string_view payload) const {
+    std::array<unsigned char, crypto_sign_BYTES> signature{};
+    crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const unsigned char*>(payload.data()),
+                         payload.size(), secret_key.data());
+    nlohmann::json e = {
+        {"keyId", key_id},
+        {"payload", base64url(reinterpret_cast<const unsigned char*>(payload.data()), payload.size())},
+        {"signature", base64url(signature.data(), signature.size())}};
+    return e.dump();
+  }
+};
+
+// Made once per test program: keys, certificates and the signed programs.
+struct Trust {
+  SigningAuthority authority;
+  Signer unpinned = authority.make_signer([] {
+    SignerOptions o;
+    o.common_name = "Someone Else";
+    return o;
+  }());
+  SigningKey bootstrap_key, release_key;
+  std::map<std::string, std::string, std::less<>> signed_programs;
+
+  const std::string& signed_program(std::string_view name) {
+    auto it = signed_programs.find(name);
+    if (it == signed_programs.end())
+      it = signed_programs.emplace(std::string(name), authority.signed_copy(read_file(test_program(name))))
+               .first;
+    return it->second;
+  }
+};
+
+Trust& trust() {
+  static Trust instance;
+  return instance;
+}
+
+std::uint64_t an_hour_from_now() {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(
+      duration_cast<milliseconds>(system_clock::now().time_since_epoch() + hours(1)).count());
+}
+
+nlohmann::json release_file(std::string_view path, std::string_view content) {
+  nlohmann::json blocks = nlohmann::json::array();
+  for (std::size_t at = 0; at < content.size(); at += 1024 * 1024) {
+    const std::string_view block = content.substr(at, 1024 * 1024);
+    // The package is never downloaded here, so the compressed size only
+    // has to lie in range.
+    blocks.push_back(
+        {{"hash", sha256_text(block)}, {"size", block.size()}, {"compressedSize", block.size()}});
+  }
+  return {{"path", path}, {"sha256", sha256_text(content)}, {"size", content.size()}, {"blocks", blocks}};
+}
+
+} // namespace
+
+fs::path test_program(std::string_view name) {
+  const fs::path programs = TARNWICK_TEST_PROGRAMS;
+  if (name.starts_with("helper-")) return programs / name / "TarnwickUpdate.exe";
+  return programs / ("launcher-" + std::string(name)) / "TarnwickLauncher.exe";
+}
+
+UpdateWorld::UpdateWorld(std::string_view new_role) {
+  Trust& t = trust();
+  config_.environment = "dev";
+  config_.channel = "internal";
+  config_.signer_pins = {t.authority.code_signer().pin()};
+  config_.bootstrap_keys = {{"test-bootstrap-1", t.bootstrap_key.public_text()}};
+  config_.release_keys = {{"test-release-1", t.release_key.public_text()}};
+
+  const fs::path data_home = root() / "data";
+  fs::create_directories(data_home);
+  ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+  auto store = store::launcher_store(config::build_scope(config_));
+  if (!store) throw std::runtime_error(store.error().full_text());
+  store_ = *store;
+
+  old_launcher_ = t.signed_program("old");
+  old_helper_ = t.signed_program("helper-old");
+  new_launcher_ = t.signed_program(new_role);
+  new_helper_ = t.signed_program("helper-new");
+
+  install_ = root() / "install";
+  fs::create_directories(install_);
+  write_file(launcher(), old_launcher_);
+  write_file(installed_helper(), old_helper_);
+  for (const fs::path& program : {launcher(), installed_helper()})
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+
+  update_id_ = Uuid::parse("3b241101-e2bb-4255-8caf-4136c566a962").value();
+  const install::Installation updates = install::launcher_updates_installation(store_);
+  if (auto created = install::create_install_folders(updates); !created)
+    throw std::runtime_error(created.error().full_text());
+  stage_ = install::version_dir(updates, update_id_);
+  fs::create_directories(package());
+  write_file(package() / "TarnwickLauncher.exe", new_launcher_);
+  write_file(package() / "TarnwickUpdate.exe", new_helper_);
+  record_ = root() / "record.txt";
+}
+
+void UpdateWorld::set_new_launcher(std::string bytes) {
+  new_launcher_ = std::move(bytes);
+  write_file(package() / "TarnwickLauncher.exe", new_launcher_);
+}
+
+void UpdateWorld::write_release(const ReleaseOptions& options) {
+  nlohmann::json manifest = {{"component", "launcher"},
+                             {"channel", config_.channel},
+                             {"platform", "windows-x64"},
+                             {"version", options.version},
+                             {"sequence", options.sequence},
+                             {"build", 1},
+                             {"minLauncher", options.min_launcher},
+                             {"minBuild", 1},
+                             {"expiresAt", options.expires_at != 0 ? options.expires_at : an_hour_from_now()},
+                             {"files",
+                              {release_file("TarnwickLauncher.exe", new_launcher_),
+                               release_file("TarnwickUpdate.exe", new_helper_)}}};
+  const std::string payload = manifest.dump();
+  write_file(stage_ / "release.json", trust().release_key.envelope("test-release-1", payload));
+  release_payload_hash_ = sha256_text(payload);
+  write_floor(options.sequence, release_payload_hash_);
+}
+
+void UpdateWorld::write_floor(std::uint64_t sequence, const std::string& payload_hash) {
+  store::Floor floor;
+  floor.sequence = sequence;
+  floor.payload_hash = payload_hash;
+  if (auto written = store::write_floor(store_, store::Component::launcher, floor); !written)
+    throw std::runtime_error(written.error().full_text());
+}
+
+std::string UpdateWorld::bootstrap(const BootstrapOptions& options) const {
+  nlohmann::json payload = {{"apiUrl", config::api_base_url(config_)},
+                            {"webUrl", config::web_base_url(config_)},
+                            {"gameUrl", config::game_base_url(config_)},
+                            {"downloadUrl", config::download_base_url(config_)},
+                            {"environment", config_.environment},
+                            {"maintenance", false},
+                            {"expiresAt", options.expires_at != 0 ? options.expires_at : an_hour_from_now()},
+                            {"minLauncher", options.min_launcher},
+                            {"minBuild", 1},
+                            {"protocol", 1},
+                            {"rules", 1}};
+  return trust().bootstrap_key.envelope("test-bootstrap-1", payload.dump());
+}
+
+void UpdateWorld::stage_for_helper(const BootstrapOptions& options) {
+  write_file(stage_ / "runner.exe", old_helper_);
+  fs::permissions(stage_ / "runner.exe", fs::perms::owner_all);
+  write_file(stage_ / "bootstrap.json", bootstrap(options));
+}
+
+std::vector<std::string> UpdateWorld::environment(const std::vector<std::string>& extra) const {
+  std::vector<std::string> env = test_build_config_environment(config_);
+  env.push_back("XDG_DATA_HOME=" + (root() / "data").string());
+  env.push_back("HOME=" + root().string());
+  env.push_back("TARNWICK_TEST_RECORD=" + record_.string());
+  if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+  for (const char* sanitizer : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* value = std::getenv(sanitizer)) env.push_back(std::string(sanitizer) + "=" + value);
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+std::string UpdateWorld::sign(std::string_view content) const {
+  return trust().authority.signed_copy(content);
+}
+std::string UpdateWorld::sign_unpinned(std::string_view content) const {
+  return trust().authority.signed_copy(content, trust().unpinned);
+}
+
+std::string UpdateWorld::read_record() const {
+  return fs::exists(record_) ? read_file(record_) : std::string();
+}
+
+} // namespace tarnwick::test
