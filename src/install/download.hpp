@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/error.hpp"
+#include "install/layout.hpp"
+#include "install/progress.hpp"
+#include "install/stop_request.hpp"
+#include "install/update_plan.hpp"
+#include "release/manifest.hpp"
+
+namespace tarnwick::install {
+
+// Fetches one block's compressed bytes; called from several threads at once.
+using BlockFetch = std::function<Result<std::string>(const release::Block& block)>;
+
+// Free bytes on the volume that holds a folder.
+using FreeSpaceQuery = std::function<Result<std::uint64_t>(const std::filesystem::path& folder)>;
+
+// Space kept free beyond the download and the assembled version.
+inline constexpr std::uint64_t free_space_reserve = 33'554'432;
+// Most download threads of one run.
+inline constexpr std::size_t max_download_threads = 4;
+
+// Downloads, verifies and stores every block of plan.blocks. Ends with
+// success, "Download pausiert.", "Download abgebrochen." or the first error;
+// the blocks stored so far stay, each complete and verified.
+Status download_blocks(const UpdatePlan& plan, const Installation& installation, const BlockFetch& fetch,
+                       const StopRequest& stop, const ProgressCallback& progress);
+// The same with the free-space query given (tests).
+Status download_blocks(const UpdatePlan& plan, const Installation& installation, const BlockFetch& fetch,
+                       const StopRequest& stop, const ProgressCallback& progress,
+                       const FreeSpaceQuery& free_space);
+
+// The stored block's unpacked, verified bytes.
+Result<std::string> read_stored_block(const Installation& installation, const release::Block& block);
+
+// The plan with blocks and download recomputed from what is stored.
+UpdatePlan plan_download(UpdatePlan plan, const Installation& installation);
+
+// Path of a block's file in the installation's block store.
+std::filesystem::path stored_block_path(const Installation& installation, const release::Block& block);
+
+} // namespace tarnwick::install

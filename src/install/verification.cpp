@@ -1,0 +1,182 @@
+#include "install/verification.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <exception>
+#include <optional>
+#include <thread>
+
+#include "files/file_rules.hpp"
+
+namespace tarnwick::install {
+
+namespace {
+
+constexpr std::size_t chunk_size = 8192;
+// Files are hashed by up to this many threads; the error reported is still
+// the first one in release order.
+constexpr std::size_t verify_threads = 4;
+
+std::vector<std::string> split_components(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+      parts.emplace_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+Status verify_one(const std::filesystem::path& folder, const release::ReleaseFile& file,
+                  const PublisherCheck& publisher) {
+  const std::filesystem::path path = release_file_path(folder, file.path);
+  TRY(files::check_install_file(path));
+  InputFile input = TRY(InputFile::open(path));
+  if (TRY(input.length()) != file.size) return fail("Eine Datei hat sich geändert. Bitte reparieren.");
+  Sha256State state;
+  // One byte more than listed shows a file that grew after the length test.
+  const std::uint64_t fed = TRY(hash_file_chunks(input.limited_reader(file.size + 1), state));
+  if (fed != file.size || state.finish_hex() != file.sha256)
+    return fail("Eine Datei ist beschädigt. Bitte die Installation reparieren.");
+  if (is_program_file(file.path)) TRY(publisher(path));
+  return {};
+}
+
+Status guarded_verify_one(const std::filesystem::path& folder, const release::ReleaseFile& file,
+                          const PublisherCheck& publisher) {
+  try {
+    return verify_one(folder, file, publisher);
+  } catch (const std::exception& e) {
+    return fail(Error::msg(e.what()));
+  }
+}
+
+} // namespace
+
+std::filesystem::path release_file_path(const std::filesystem::path& folder, std::string_view release_path) {
+  std::filesystem::path path = folder;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= release_path.size(); ++i) {
+    if (i == release_path.size() || release_path[i] == '/') {
+      path /= std::string(release_path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return path;
+}
+
+bool is_program_file(std::string_view release_path) {
+  const std::size_t dot = release_path.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view extension = release_path.substr(dot + 1);
+  return ascii_iequals(extension, "exe") || ascii_iequals(extension, "dll");
+}
+
+Result<std::uint64_t> hash_file_chunks(const ChunkReader& reader, Sha256State& state) {
+  std::array<char, chunk_size> buffer;
+  std::uint64_t total = 0;
+  for (;;) {
+    auto n = reader(buffer);
+    if (!n) {
+      const std::error_code* code = n.error().find_system();
+      if (code && *code == std::errc::interrupted) continue;
+      return fail(std::move(n).error());
+    }
+    if (*n == 0) return total;
+    state.update(std::string_view(buffer.data(), *n));
+    total += *n;
+  }
+}
+
+Status verify_file(const std::filesystem::path& folder, const release::Manifest& manifest,
+                   const PublisherCheck& publisher) {
+  const auto& files = manifest.files;
+  const std::size_t threads = std::min(files.size(), verify_threads);
+  if (threads <= 1) {
+    for (const auto& file : files) TRY(guarded_verify_one(folder, file, publisher));
+    return {};
+  }
+  std::vector<std::optional<Error>> errors(files.size());
+  std::atomic<std::size_t> next{0};
+  // Lowest index that failed so far; files after it need not be read.
+  std::atomic<std::size_t> first_failed{files.size()};
+  auto worker = [&] {
+    for (;;) {
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= files.size() || i > first_failed.load(std::memory_order_relaxed)) return;
+      auto status = guarded_verify_one(folder, files[i], publisher);
+      if (!status) {
+        errors[i] = std::move(status).error();
+        std::size_t seen = first_failed.load(std::memory_order_relaxed);
+        while (i < seen && !first_failed.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {}
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> pool;
+    pool.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+  }
+  // Every index below the first failure was checked, so this is the error
+  // a check in release order would have stopped at.
+  for (auto& error : errors)
+    if (error) return fail(std::move(*error));
+  return {};
+}
+
+AllowedSet allowed_set(const release::Manifest& manifest) {
+  AllowedSet allowed;
+  for (const auto& file : manifest.files) {
+    std::vector<std::string> parts = split_components(file.path);
+    while (!parts.empty()) {
+      allowed.insert(parts);
+      parts.pop_back();
+    }
+  }
+  return allowed;
+}
+
+Status scan_foreign_files(const std::filesystem::path& root, const std::filesystem::path& listed,
+                          const AllowedSet& allowed) {
+  TRY(files::validate_install_folder(listed));
+  std::vector<std::string> prefix;
+  for (const auto& part : listed.lexically_relative(root))
+    if (part != ".") prefix.push_back(part.string());
+
+  std::error_code ec;
+  std::filesystem::directory_iterator it(listed, ec);
+  if (ec) return fail(Error::system(ec, listed.string()));
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) return fail(Error::system(ec, listed.string()));
+    const std::filesystem::directory_entry& entry = *it;
+    std::vector<std::string> relative = prefix;
+    relative.push_back(entry.path().filename().string());
+    if (!allowed.contains(relative))
+      return fail("Fremde Datei im Spielordner. Bitte die Installation reparieren.");
+    const auto status = entry.symlink_status(ec);
+    if (ec) return fail(Error::system(ec, entry.path().string()));
+    if (std::filesystem::is_directory(status)) TRY(scan_foreign_files(root, entry.path(), allowed));
+  }
+  if (ec) return fail(Error::system(ec, listed.string()));
+  return {};
+}
+
+Status verify_installation(const std::filesystem::path& folder, const release::Manifest& manifest,
+                           const PublisherCheck& publisher) {
+  TRY(verify_file(folder, manifest, publisher));
+  return scan_foreign_files(folder, folder, allowed_set(manifest));
+}
+
+} // namespace tarnwick::install
