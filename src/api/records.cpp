@@ -45,17 +45,16 @@ Result<Me> parse_me(std::string_view bytes) {
 }
 
 Result<Message> parse_message(std::string_view bytes) {
-  // A null reads like a missing field. The parser never yields invalid
-  // UTF-8, so this start value tells "null" (kept) from a given string.
-  const std::string unset = "\xff";
-  std::string error = unset, message = unset;
+  // A null reads like a missing field.
+  std::string error, message;
+  bool has_error = false, has_message = false, error_null = false, message_null = false;
   TRY(json::read_record(bytes, json::lenient, [&](json::Fields& f) {
-    f.string("error", error).optional().nullable();
-    f.string("message", message).optional().nullable();
+    f.string("error", error).optional().nullable(error_null).seen(has_error);
+    f.string("message", message).optional().nullable(message_null).seen(has_message);
   }));
   Message m;
-  if (error != unset) m.error = std::move(error);
-  if (message != unset) m.message = std::move(message);
+  if (has_error && !error_null) m.error = std::move(error);
+  if (has_message && !message_null) m.message = std::move(message);
   return m;
 }
 

@@ -34,9 +34,9 @@ inline ClientOptions options_for(const test::TestService& service) {
 }
 
 inline ApiClient make_client(const test::TestService& service, ClientOptions o,
-                             Language language = Language::de) {
+                             Language language = Language::de, config::BuildConfig config = test_config()) {
   service.trust_in_process();
-  auto client = build_api_client(test_config(), language, std::move(o));
+  auto client = build_api_client(std::move(config), language, std::move(o));
   if (!client) throw std::runtime_error(client.error().full_text());
   return std::move(*client);
 }
