@@ -1,17 +1,11 @@
 #pragma once
 
-#include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
-
-namespace tarnwick::release {
-// Key id -> Ed25519 public key text, ordered by key id (byte order).
-using KeyTable = std::map<std::string, std::string, std::less<>>;
-} // namespace tarnwick::release
+#include "release/envelope.hpp"
 
 namespace tarnwick::config {
 

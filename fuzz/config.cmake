@@ -1,0 +1,1 @@
+tarnwick_fuzz(fuzz_parse_bootstrap SOURCES fuzz_parse_bootstrap.cpp DEPS tarnwick::config)
