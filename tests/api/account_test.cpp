@@ -7,7 +7,6 @@
 
 #include "api/account.hpp"
 #include "api_fixture.hpp"
-#include "platform/credential_store.hpp"
 
 namespace tarnwick::api {
 namespace {
@@ -20,42 +19,7 @@ using testing::outcome;
 const std::string expired = std::string(session_expired_sentence);
 const std::string transport = std::string(transport_sentence);
 
-// A signed-up account on the service and a client whose clock the test
-// controls (it starts at the real time).
-struct Fixture {
-  std::unique_ptr<test::TestService> service = std::make_unique<test::TestService>();
-  config::BuildConfig config = testing::test_config();
-  std::shared_ptr<std::atomic<std::uint64_t>> clock =
-      std::make_shared<std::atomic<std::uint64_t>>(test::test_now_ms());
-  ApiClient client = make(Language::de);
-
-  Fixture() {
-    test::Account ada;
-    ada.email = "ada@example.com";
-    ada.password = "pw-1!";
-    ada.display_name = "Ada";
-    service->add_account(ada);
-  }
-
-  ApiClient make(Language language) {
-    auto o = options_for(*service);
-    o.now = [c = clock] { return c->load(); };
-    return make_client(*service, o, language, config);
-  }
-  std::optional<std::string> stored() const {
-    auto s = platform::read_stored_login(client.credential_target());
-    return s ? *s : std::nullopt;
-  }
-  void sign_in() {
-    auto p = login_with_password(client, "ada@example.com", "pw-1!");
-    ASSERT_TRUE(p) << p.error().full_text();
-  }
-  std::uint64_t expires_at() const {
-    std::lock_guard lock(client.session_slot().mutex);
-    return client.session_slot().session->expires_at;
-  }
-  ~Fixture() { (void)platform::delete_stored_login(client.credential_target()); }
-};
+using Fixture = testing::Fixture;
 
 TEST(PasswordSignIn, SignsInAndStoresTheRefreshToken) {
   Fixture f;

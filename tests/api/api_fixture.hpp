@@ -5,12 +5,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "api/account.hpp"
 #include "api/client.hpp"
+#include "platform/credential_store.hpp"
 #include "support/test_service.hpp"
 
 namespace tarnwick::api::testing {
@@ -49,5 +55,55 @@ inline ApiClient make_client(const test::TestService& service, Language language
 template <class T> std::string outcome(const Result<T>& r) {
   return r ? std::string("ok") : r.error().outermost();
 }
+
+// A signed-up account on the service and a client whose clock the test
+// controls (it starts at the real time).
+struct Fixture {
+  std::unique_ptr<test::TestService> service = std::make_unique<test::TestService>();
+  config::BuildConfig config = test_config();
+  std::shared_ptr<std::atomic<std::uint64_t>> clock =
+      std::make_shared<std::atomic<std::uint64_t>>(test::test_now_ms());
+
+  Fixture() {
+    test::Account ada;
+    ada.email = "ada@example.com";
+    ada.password = "pw-1!";
+    ada.display_name = "Ada";
+    service->add_account(ada);
+  }
+
+  // Pauses the client asked for, instead of sleeping.
+  std::shared_ptr<std::mutex> sleeps_mutex = std::make_shared<std::mutex>();
+  std::shared_ptr<std::vector<std::chrono::milliseconds>> sleeps =
+      std::make_shared<std::vector<std::chrono::milliseconds>>();
+  ApiClient client = make(Language::de);
+
+  ApiClient make(Language language) {
+    auto o = options_for(*service);
+    o.now = [c = clock] { return c->load(); };
+    o.sleep = [m = sleeps_mutex, s = sleeps](std::chrono::milliseconds d) {
+      std::lock_guard lock(*m);
+      s->push_back(d);
+    };
+    return make_client(*service, o, language, config);
+  }
+  std::optional<std::string> stored() const {
+    auto s = platform::read_stored_login(client.credential_target());
+    return s ? *s : std::nullopt;
+  }
+  void sign_in() {
+    auto p = login_with_password(client, "ada@example.com", "pw-1!");
+    ASSERT_TRUE(p) << p.error().full_text();
+  }
+  std::vector<std::chrono::milliseconds> pauses() const {
+    std::lock_guard lock(*sleeps_mutex);
+    return *sleeps;
+  }
+  std::uint64_t expires_at() const {
+    std::lock_guard lock(client.session_slot().mutex);
+    return client.session_slot().session->expires_at;
+  }
+  ~Fixture() { (void)platform::delete_stored_login(client.credential_target()); }
+};
 
 } // namespace tarnwick::api::testing

@@ -1,0 +1,46 @@
+#pragma once
+
+// The remaining service requests: news, the launch ticket, and the two
+// downloads from the download service (signed release descriptions and
+// blocks) with their own retry rules. What is fetched here is not verified
+// yet; the release package and the start-data trust do that.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/client.hpp"
+#include "api/records.hpp"
+#include "release/manifest.hpp"
+#include "store/component.hpp"
+
+namespace tarnwick::api {
+
+// GET news (with the shorter news time-out), filtered.
+Result<std::vector<News>> fetch_news(const ApiClient& client);
+
+// Keeps, in order, the items whose title is not blank, at most 256 bytes
+// long, and whose body is at most 8192 bytes; the first 8 of them.
+std::vector<News> filter_news(std::vector<News> items);
+
+// Authorised POST auth/launch; the ticket must be 1 to 1024 bytes and not
+// expired.
+Result<Ticket> request_launch_ticket(const ApiClient& client);
+
+// Authorised GET of an absolute download-service address: time-outs,
+// failed connections and 502/503/504 are tried again up to twice (after
+// 450 ms, then 900 ms); a first 401 is answered with a fresh token.
+// `release` turns a 404 into the not-yet-released sentence.
+Result<HttpResponse> download_service_get(const ApiClient& client, std::string_view address, bool release);
+
+// The signed release of the build's channel for the component (at most 8 MiB).
+Result<std::string> fetch_release_envelope(const ApiClient& client, store::Component component);
+
+// A block's compressed bytes (at most its compressed size).
+Result<std::string> fetch_block(const ApiClient& client, const release::Block& block);
+
+inline constexpr std::uint64_t max_release_bytes = 8388608;
+inline constexpr std::chrono::milliseconds download_retry_step{450};
+
+} // namespace tarnwick::api

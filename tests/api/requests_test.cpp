@@ -1,0 +1,283 @@
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "api/requests.hpp"
+#include "api_fixture.hpp"
+
+namespace tarnwick::api {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Fixture;
+using testing::outcome;
+
+const std::string transport = std::string(transport_sentence);
+const std::string not_released =
+    "Die nächste Version ist noch nicht freigegeben. Bitte später erneut prüfen.";
+const std::string download_down =
+    "Der Download ist vorübergehend nicht verfügbar. Bitte gleich erneut prüfen.";
+const std::string ticket_sentence = "Die Startfreigabe ist abgelaufen. Bitte erneut starten.";
+const std::string refusal = "Die Anfrage wurde abgelehnt. Bitte Anmeldung und Spielberechtigung prüfen.";
+
+std::vector<std::chrono::milliseconds> ms(std::initializer_list<int> values) {
+  std::vector<std::chrono::milliseconds> out;
+  for (int v : values) out.emplace_back(v);
+  return out;
+}
+
+TEST(News, FilterKeepsTheFirstEightGoodItemsUnchanged) {
+  std::vector<News> items;
+  for (int i = 1; i <= 20; ++i) items.push_back({"Titel " + std::to_string(i), "Text", 1.7e12 + i});
+  items[2].title = " \u3000\t";
+  auto kept = filter_news(items);
+  ASSERT_EQ(kept.size(), 8u);
+  std::vector<int> numbers;
+  for (const auto& n : kept) numbers.push_back(std::stoi(n.title.substr(6)));
+  EXPECT_EQ(numbers, (std::vector<int>{1, 2, 4, 5, 6, 7, 8, 9}));
+
+  struct Case {
+    const char* what;
+    News item;
+    bool kept;
+  } cases[] = {
+      {"empty title", {"", "b", 1}, false},
+      {"title of 256 bytes", {std::string(256, 't'), "b", 1}, true},
+      {"title of 257 bytes", {std::string(257, 't'), "b", 1}, false},
+      {"white space counts for the length", {" " + std::string(255, 't') + " ", "b", 1}, false},
+      {"body of 8192 bytes", {"t", std::string(8192, 'b'), 1}, true},
+      {"body of 8193 bytes", {"t", std::string(8193, 'b'), 1}, false},
+      {"empty body", {"t", "", 1}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(filter_news({c.item}).size(), c.kept ? 1u : 0u) << c.what;
+  // A kept title keeps its white space.
+  EXPECT_EQ(filter_news({{"  Neu  ", "b", 1}}).at(0).title, "  Neu  ");
+}
+
+TEST(News, FetchedSignedOutWithTheLanguage) {
+  Fixture f;
+  f.service->set_news(
+      {{"Patch 1.2", "Neue Karte.", 1735689600000.5}, {"", "leer", 1}, {"Wartung", "Heute.", 2}});
+  ApiClient english = f.make(Language::en);
+  auto news = fetch_news(english);
+  ASSERT_TRUE(news) << news.error().full_text();
+  ASSERT_EQ(news->size(), 2u);
+  EXPECT_EQ((*news)[0], (News{"Patch 1.2", "Neue Karte.", 1735689600000.5}));
+  auto seen = f.service->requests("GET", "/v1/news").at(0);
+  EXPECT_EQ(seen.header("Accept-Language"), "en");
+  EXPECT_FALSE(seen.has_header("Authorization"));
+}
+
+TEST(News, RepliesThatAreNotAList) {
+  Fixture f;
+  f.service->script("GET", "/v1/news",
+                    {test::Reply::json(200, R"({"news":[{"title":"a","body":"b","publishedAt":"heute"}]})"),
+                     test::Reply::json(200, R"({"items":[]})"), test::Reply::status_only(503)});
+  EXPECT_EQ(outcome(fetch_news(f.client)), "Der Dienst hat eine ungültige Antwort geliefert.");
+  EXPECT_EQ(outcome(fetch_news(f.client)), "Der Dienst hat eine ungültige Antwort geliefert.");
+  EXPECT_EQ(outcome(fetch_news(f.client)),
+            "Tarnwick ist vorübergehend nicht verfügbar. Bitte versuche es gleich noch einmal.");
+}
+
+TEST(News, HasItsOwnShorterTimeout) {
+  Fixture f;
+  auto o = testing::options_for(*f.service);
+  o.news_timeout = 300ms;
+  ApiClient client = testing::make_client(*f.service, o);
+  f.service->script("GET", "/v1/news", {test::Reply::delayed(3s)});
+  EXPECT_EQ(outcome(fetch_news(client)), transport);
+}
+
+TEST(Ticket, IssuedForTheSignedInPlayer) {
+  Fixture f;
+  f.sign_in();
+  auto ticket = request_launch_ticket(f.client);
+  ASSERT_TRUE(ticket) << ticket.error().full_text();
+  EXPECT_EQ(f.service->tickets(), std::vector<std::string>{ticket->ticket});
+  auto seen = f.service->requests("POST", "/v1/auth/launch").at(0);
+  EXPECT_EQ(seen.body, "{}");
+  EXPECT_TRUE(seen.header("Authorization").starts_with("Bearer at-"));
+}
+
+TEST(Ticket, Checks) {
+  Fixture f;
+  f.sign_in();
+  const std::uint64_t now = f.clock->load();
+  auto reply = [](std::string ticket, std::uint64_t expires) {
+    return test::Reply::json(200, nlohmann::json{{"ticket", ticket}, {"expiresAt", expires}}.dump());
+  };
+  struct Case {
+    const char* what;
+    test::Reply reply;
+    std::string expected;
+  } cases[] = {
+      {"expired", reply("t", now - 1), ticket_sentence},
+      {"expires now", reply("t", now), ticket_sentence},
+      {"empty ticket", reply("", now + 60000), ticket_sentence},
+      {"1025 bytes", reply(std::string(1025, 't'), now + 60000), ticket_sentence},
+      {"1024 bytes", reply(std::string(1024, 't'), now + 60000), "ok"},
+      {"not entitled", test::Reply::message(403, "not_entitled", ""), refusal},
+  };
+  for (auto& c : cases) {
+    f.service->script("POST", "/v1/auth/launch", {c.reply});
+    EXPECT_EQ(outcome(request_launch_ticket(f.client)), c.expected) << c.what;
+  }
+}
+
+TEST(Ticket, RetriesOnceAfterARefusedToken) {
+  Fixture f;
+  f.sign_in();
+  f.service->expire_access_tokens();
+  EXPECT_TRUE(request_launch_ticket(f.client));
+  EXPECT_EQ(f.service->count("POST", "/v1/auth/launch"), 2u);
+  EXPECT_EQ(f.service->count("POST", "/v1/auth/refresh"), 1u);
+}
+
+struct Downloads : Fixture {
+  std::string release_bytes = R"({"keyId":"k","payload":"p","signature":"s"})";
+  std::string block_bytes = std::string(5000, 'z');
+  release::Block block{std::string(64, 'a'), 9000, 5000};
+
+  Downloads() {
+    sign_in();
+    service->set_release(config.channel, "game", release_bytes);
+    service->add_block(block.hash, block_bytes);
+    service->clear_requests();
+  }
+  std::string block_path() const { return "/v1/blocks/" + block.hash; }
+};
+
+TEST(Download, ReleaseAndBlockAddresses) {
+  Downloads d;
+  auto envelope = fetch_release_envelope(d.client, store::Component::game);
+  ASSERT_TRUE(envelope) << envelope.error().full_text();
+  EXPECT_EQ(*envelope, d.release_bytes);
+  auto block = fetch_block(d.client, d.block);
+  ASSERT_TRUE(block) << block.error().full_text();
+  EXPECT_EQ(*block, d.block_bytes);
+
+  auto seen = d.service->requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].path, "/v1/releases/" + d.config.channel + "/game");
+  EXPECT_EQ(seen[1].path, d.block_path());
+  for (const auto& r : seen) {
+    EXPECT_FALSE(r.has_header("Accept-Language"));
+    EXPECT_TRUE(r.header("Authorization").starts_with("Bearer at-"));
+  }
+}
+
+TEST(Download, MissingReleaseAndMissingBlock) {
+  Downloads d;
+  EXPECT_EQ(outcome(fetch_release_envelope(d.client, store::Component::launcher)), not_released);
+  release::Block missing{std::string(64, 'b'), 1, 1};
+  EXPECT_EQ(outcome(fetch_block(d.client, missing)), refusal);
+  d.service->script("GET", "/v1/blocks/*", {test::Reply::message(404, "not_found", "Block fehlt.")});
+  EXPECT_EQ(outcome(fetch_block(d.client, missing)), "Block fehlt.");
+  EXPECT_TRUE(d.pauses().empty());
+}
+
+TEST(Download, RetriesWithGrowingPauses) {
+  Downloads d;
+  d.service->script("GET", d.block_path(), {test::Reply::status_only(503), test::Reply::status_only(502)});
+  EXPECT_TRUE(fetch_block(d.client, d.block));
+  EXPECT_EQ(d.pauses(), ms({450, 900}));
+  EXPECT_EQ(d.service->count("GET", d.block_path()), 3u);
+}
+
+TEST(Download, GivesUpAfterTwoRetries) {
+  Downloads d;
+  d.service->script(
+      "GET", d.block_path(),
+      {test::Reply::status_only(503), test::Reply::status_only(504), test::Reply::status_only(503)});
+  EXPECT_EQ(outcome(fetch_block(d.client, d.block)), download_down);
+  EXPECT_EQ(d.pauses(), ms({450, 900}));
+  EXPECT_EQ(d.service->count("GET", d.block_path()), 3u);
+}
+
+TEST(Download, OtherServerErrorsAreNotRetried) {
+  Downloads d;
+  d.service->script("GET", "/v1/releases/*", {test::Reply::status_only(500)});
+  EXPECT_EQ(outcome(fetch_release_envelope(d.client, store::Component::game)), download_down);
+  EXPECT_TRUE(d.pauses().empty());
+  d.service->script("GET", d.block_path(), {test::Reply::status_only(429)});
+  EXPECT_EQ(outcome(fetch_block(d.client, d.block)),
+            "Zu viele Versuche. Bitte gleich noch einmal probieren.");
+  EXPECT_EQ(d.service->requests().size(), 2u);
+}
+
+TEST(Download, TimeoutsAreRetriedCutConnectionsAreNot) {
+  Downloads d;
+  auto o = testing::options_for(*d.service);
+  o.request_timeout = 300ms;
+  o.now = [c = d.clock] { return c->load(); };
+  o.sleep = [&d](std::chrono::milliseconds p) {
+    std::lock_guard lock(*d.sleeps_mutex);
+    d.sleeps->push_back(p);
+  };
+  ApiClient client = testing::make_client(*d.service, o, Language::de, d.config);
+  ASSERT_TRUE(restore_session(client));
+
+  d.service->script("GET", d.block_path(), {test::Reply::delayed(2s)});
+  EXPECT_TRUE(fetch_block(client, d.block));
+  EXPECT_EQ(d.pauses(), ms({450}));
+
+  // A connection that ends without a reply is a send failure of its own.
+  d.service->script("GET", d.block_path(), {test::Reply::cut_connection(), test::Reply::cut_connection()});
+  EXPECT_EQ(outcome(fetch_block(client, d.block)), transport);
+  EXPECT_EQ(d.pauses(), ms({450}));
+}
+
+TEST(Download, RefusedTokenIsRefreshedWithoutCountingAsARetry) {
+  Downloads d;
+  d.service->script(
+      "GET", d.block_path(),
+      {test::Reply::status_only(401), test::Reply::status_only(503), test::Reply::status_only(503)});
+  EXPECT_TRUE(fetch_block(d.client, d.block));
+  EXPECT_EQ(d.pauses(), ms({450, 900}));
+  EXPECT_EQ(d.service->count("POST", "/v1/auth/refresh"), 1u);
+  EXPECT_EQ(d.service->count("GET", d.block_path()), 4u);
+
+  d.service->script("GET", d.block_path(), {test::Reply::status_only(401), test::Reply::status_only(401)});
+  EXPECT_EQ(outcome(fetch_block(d.client, d.block)), std::string(session_expired_sentence));
+}
+
+TEST(Download, BodyLimits) {
+  Downloads d;
+  release::Block exact = d.block;
+  release::Block short_by_one = d.block;
+  short_by_one.compressed_size = d.block_bytes.size() - 1;
+  EXPECT_EQ(outcome(fetch_block(d.client, exact)), "ok");
+  EXPECT_EQ(outcome(fetch_block(d.client, short_by_one)), std::string(too_large_sentence));
+
+  d.service->set_release(d.config.channel, "launcher", std::string(max_release_bytes + 1, 'r'));
+  EXPECT_EQ(outcome(fetch_release_envelope(d.client, store::Component::launcher)),
+            std::string(too_large_sentence));
+  d.service->set_release(d.config.channel, "launcher", std::string(max_release_bytes, 'r'));
+  EXPECT_EQ(outcome(fetch_release_envelope(d.client, store::Component::launcher)), "ok");
+}
+
+TEST(Download, ParallelThreadsShareOneRefresh) {
+  Downloads d;
+  d.service->expire_access_tokens();
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&] {
+      for (int k = 0; k < 5; ++k)
+        if (fetch_block(d.client, d.block)) ++ok;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 20);
+  EXPECT_EQ(d.service->count("POST", "/v1/auth/refresh"), 1u);
+}
+
+TEST(Download, SignedOutCannotDownload) {
+  Fixture f;
+  release::Block b{std::string(64, 'a'), 1, 1};
+  EXPECT_EQ(outcome(fetch_block(f.client, b)), std::string(session_expired_sentence));
+  EXPECT_TRUE(f.service->requests().empty());
+}
+
+} // namespace
+} // namespace tarnwick::api
