@@ -1,6 +1,7 @@
 # The installation engine: verification, block download, version assembly.
 # Included by this folder's CMakeLists.txt after the install module exists.
 target_sources(tarnwick_install PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/assembly.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sha256_state.cpp

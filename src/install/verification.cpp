@@ -5,6 +5,7 @@
 #include <atomic>
 #include <exception>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "files/file_rules.hpp"
@@ -125,9 +126,13 @@ Status verify_file(const std::filesystem::path& folder, const release::Manifest&
     }
   };
   {
+    // The calling thread works too; a helper thread that cannot start only
+    // leaves more files to the others.
     std::vector<std::jthread> pool;
-    pool.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+    try {
+      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+    } catch (const std::system_error&) {}
+    worker();
   }
   // Every index below the first failure was checked, so this is the error
   // a check in release order would have stopped at.

@@ -7,5 +7,16 @@ tarnwick_warnings(tarnwick_engine_fixture)
 tarnwick_test(install_engine_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/verification_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/download_test.cpp
-  DEPS tarnwick::install tarnwick_engine_fixture)
+          ${CMAKE_CURRENT_LIST_DIR}/assembly_test.cpp
+  DEPS tarnwick::install tarnwick_engine_fixture tarnwick_test_release_builder)
 
+add_executable(tarnwick_engine_crash_child ${CMAKE_CURRENT_LIST_DIR}/crash_child.cpp)
+target_link_libraries(tarnwick_engine_crash_child PRIVATE tarnwick::install)
+tarnwick_warnings(tarnwick_engine_crash_child)
+
+tarnwick_test(install_engine_crash_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/crash_test.cpp
+  DEPS tarnwick::install tarnwick_engine_fixture)
+target_compile_definitions(install_engine_crash_tests
+  PRIVATE TARNWICK_CRASH_CHILD="$<TARGET_FILE:tarnwick_engine_crash_child>")
+add_dependencies(install_engine_crash_tests tarnwick_engine_crash_child)

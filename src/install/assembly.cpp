@@ -1,0 +1,201 @@
+#include "install/assembly.hpp"
+
+#include <map>
+#include <set>
+#include <string_view>
+
+#include "config/trust.hpp"
+#include "core/uuid.hpp"
+#include "files/file_rules.hpp"
+#include "install/download.hpp"
+#include "install/file_stream.hpp"
+#include "install/sha256_state.hpp"
+#include "platform/code_signature.hpp"
+#include "platform/new_file.hpp"
+#include "platform/random.hpp"
+#include "release/block.hpp"
+#include "store/floor.hpp"
+#include "store/launcher_store.hpp"
+
+namespace tarnwick::install {
+
+namespace {
+
+bool is_executable_name(std::string_view path) {
+  if (path.size() < 4) return false;
+  std::string extension(path.substr(path.size() - 4));
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return extension == ".exe";
+}
+
+Status create_new_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (!std::filesystem::create_directory(folder, ec)) {
+    if (!ec) ec = std::make_error_code(std::errc::file_exists);
+    return fail(Error::system(ec, folder.string()));
+  }
+  return {};
+}
+
+Status assemble_file(const std::filesystem::path& package, const release::ReleaseFile& file,
+                     const UpdatePlan& plan, const Installation& installation, const StopRequest& stop,
+                     const ProgressCallback& progress, std::uint64_t& written) {
+  const std::filesystem::path target = release_file_path(package, file.path);
+  if (!target.has_parent_path() || target.parent_path() == target) return fail("Der Zielpfad ist ungültig.");
+  const std::filesystem::path parent = target.parent_path();
+  TRY(files::validate_install_folder(parent));
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  if (ec) return fail(Error::system(ec, parent.string()));
+
+  // Programs must be startable where the system asks for a permission.
+  platform::NewFile output = TRY(platform::NewFile::create(
+      target, is_executable_name(file.path) ? platform::FileMode::executable : platform::FileMode::normal));
+  Sha256State digest;
+  for (const auto& block : file.blocks) {
+    TRY(check_pause_cancel(stop));
+    std::string data;
+    if (auto reused = plan.reuse.find(block.hash); reused != plan.reuse.end())
+      data = TRY_CONTEXT("Die lokale Datei wurde geändert. Bitte reparieren.",
+                         check_stored_block(reused->second.path, reused->second.offset, block));
+    else
+      data = TRY_CONTEXT("Ein gespeicherter Block ist beschädigt. Bitte erneut versuchen.",
+                         read_stored_block(installation, block));
+    digest.update(data);
+    TRY_CONTEXT("Zu wenig Speicherplatz oder fehlender Schreibzugriff.", output.write_all(data));
+    written += data.size();
+    progress(ProgressPayload{plan.component, phase_verify, written, plan.stored, 0});
+  }
+  TRY(output.sync());
+  TRY(output.close());
+  if (digest.finish_hex() != file.sha256) return fail("Die Datei stimmt nicht mit der Freigabe überein.");
+  return {};
+}
+
+// Steps after the version folder exists; the caller removes it on failure.
+Status fill_version(const UpdatePlan& plan, const Installation& installation, const PublisherCheck& publisher,
+                    const StopRequest& stop, const ProgressCallback& progress, const Uuid& id) {
+  progress(ProgressPayload{plan.component, phase_verify, 0, plan.stored, 0});
+  const std::filesystem::path package = package_dir(installation, id);
+  TRY(create_new_folder(package));
+  std::uint64_t written = 0;
+  for (const auto& file : plan.manifest.files)
+    TRY(assemble_file(package, file, plan, installation, stop, progress, written));
+  TRY(check_pause_cancel(stop));
+  TRY(verify_installation(package, plan.manifest, publisher));
+  return files::write_file_atomically(version_dir(installation, id) / "release.json", plan.envelope);
+}
+
+} // namespace
+
+Result<std::string> check_stored_block(const std::filesystem::path& file, std::uint64_t offset,
+                                       const release::Block& block) {
+  TRY(files::check_install_file(file));
+  InputFile input = TRY(InputFile::open(file));
+  TRY(input.seek(offset));
+  // The size was checked by the release rules (at most 1 MiB).
+  std::string data(static_cast<std::size_t>(block.size), '\0');
+  TRY(input.read_exact(std::span<char>(data.data(), data.size())));
+  TRY(release::verify_block_data(block, data));
+  return data;
+}
+
+Result<UpdatePlan> build_update_plan(const release::Manifest& manifest, std::string envelope,
+                                     store::Component component, const config::BuildConfig& config,
+                                     const Installation& installation,
+                                     const std::optional<InstalledVersion>& installed) {
+  TRY(ensure_install_marker(installation));
+  UpdatePlan plan;
+  plan.component = component;
+  plan.update_of_installed_game = installed.has_value() && component == store::Component::game;
+  std::map<std::string, release::Block, std::less<>> collected;
+  for (const auto& file : manifest.files) {
+    plan.stored += file.size;
+    for (const auto& block : file.blocks) collected.try_emplace(block.hash, block);
+  }
+
+  if (installed) {
+    // The installed release only tells where its blocks lie; neither floor
+    // nor expiry matter for that. Damaged or revoked, the new release's
+    // layout is tried at the same paths instead.
+    auto old = config::verify_release(config, installed->release, component == store::Component::launcher,
+                                      store::Floor{}, 0);
+    const std::vector<release::ReleaseFile>& layout = old ? old->files : manifest.files;
+    for (const auto& file : layout) {
+      const std::filesystem::path path = release_file_path(installed->folder, file.path);
+      std::uint64_t offset = 0;
+      for (const auto& block : file.blocks) {
+        if (auto wanted = collected.find(block.hash); wanted != collected.end()) {
+          if (check_stored_block(path, offset, wanted->second)) {
+            plan.reuse.emplace(block.hash, ReusedBlock{path, offset});
+            collected.erase(wanted);
+          }
+        }
+        offset += block.size;
+      }
+    }
+  }
+
+  for (auto& [hash, block] : collected) {
+    if (read_stored_block(installation, block)) continue;
+    plan.download += block.compressed_size;
+    plan.blocks.push_back(std::move(block));
+  }
+  plan.manifest = manifest;
+  plan.envelope = std::move(envelope);
+  return plan;
+}
+
+Result<Active> assemble_version(const UpdatePlan& plan, const Installation& installation,
+                                const config::BuildConfig& config, const StopRequest& stop,
+                                const ProgressCallback& progress) {
+  return assemble_version(
+      plan, installation,
+      [&config](const std::filesystem::path& file) {
+        return platform::verify_authenticode_publisher(file, config);
+      },
+      stop, progress);
+}
+
+Result<Active> assemble_version(const UpdatePlan& plan, const Installation& installation,
+                                const PublisherCheck& publisher, const StopRequest& stop,
+                                const ProgressCallback& progress) {
+  TRY(check_pause_cancel(stop));
+  if (store::now_unix_millis() >= plan.manifest.expires_at)
+    return fail("Die Freigabe ist abgelaufen. Bitte erneut nach Updates suchen.");
+  const Uuid id = TRY(platform::random_uuid());
+  TRY(create_install_folders(installation));
+  TRY(create_new_folder(version_dir(installation, id)));
+  Status filled;
+  try {
+    filled = fill_version(plan, installation, publisher, stop, progress, id);
+  } catch (...) {
+    (void)remove_version_dir(installation, id);
+    throw;
+  }
+  if (!filled) {
+    (void)remove_version_dir(installation, id);
+    return fail(std::move(filled).error());
+  }
+  return Active{id, plan.manifest.version, plan.manifest.sequence};
+}
+
+Result<VerifiedRelease> verify_against_floor(const config::BuildConfig& config,
+                                             const store::LauncherStore& store, store::Component component,
+                                             std::string envelope) {
+  const store::Floor floor = TRY(store::read_floor(store, component));
+  release::Manifest manifest = TRY(config::verify_release(
+      config, envelope, component == store::Component::launcher, floor, store::now_unix_millis()));
+  if (manifest.sequence > floor.sequence) {
+    const store::Floor raised = TRY(config::verify_signed_payload(config, envelope, manifest));
+    TRY(store::write_floor(store, component, raised));
+  }
+  return VerifiedRelease{std::move(manifest), std::move(envelope)};
+}
+
+Result<std::string> read_version_release(const Installation& installation, const Active& active) {
+  return files::read_file_limited(version_dir(installation, active.id) / "release.json", max_release_bytes);
+}
+
+} // namespace tarnwick::install

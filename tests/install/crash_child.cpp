@@ -1,0 +1,100 @@
+// Runs one download (and optionally the assembly and activation) of a plan
+// described in a text file, fetching blocks from a folder. The crash test
+// kills it at random moments and inspects what it left behind.
+//
+//   crash_child download|assemble <install-root> <marker> <block-source> <plan-file>
+//
+// Plan file: "file <path> <size> <sha256>" lines, each followed by the
+// file's "block <hash> <size> <compressed-size>" lines.
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "install/assembly.hpp"
+#include "install/download.hpp"
+
+using namespace tarnwick;
+
+namespace {
+
+release::Manifest read_plan(const std::string& path) {
+  release::Manifest m;
+  m.component = "game";
+  m.channel = "alpha";
+  m.platform = "windows-x64";
+  m.version = "1.0.0";
+  m.sequence = 1;
+  m.build = 1;
+  m.min_launcher = "0.0.1";
+  m.min_build = 1;
+  m.expires_at = std::uint64_t{1} << 62;
+  std::ifstream in(path);
+  std::string kind;
+  while (in >> kind) {
+    if (kind == "file") {
+      release::ReleaseFile f;
+      in >> f.path >> f.size >> f.sha256;
+      m.files.push_back(f);
+    } else {
+      release::Block b;
+      in >> b.hash >> b.size >> b.compressed_size;
+      m.files.back().blocks.push_back(b);
+    }
+  }
+  return m;
+}
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 6) {
+    std::cerr << "usage: crash_child download|assemble root marker source plan\n";
+    return 2;
+  }
+  const std::string mode = argv[1];
+  install::Installation installation;
+  installation.root = argv[2];
+  installation.marker = argv[3];
+  const std::filesystem::path source = argv[4];
+
+  install::UpdatePlan plan;
+  plan.manifest = read_plan(argv[5]);
+  plan.envelope = "{}";
+  for (const auto& f : plan.manifest.files) plan.stored += f.size;
+  plan = install::plan_download(std::move(plan), installation);
+
+  install::StopRequest stop{0};
+  const install::BlockFetch fetch = [&](const release::Block& block) -> Result<std::string> {
+    // A little network time, so that kills also land while blocks travel.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return read_all(source / block.hash);
+  };
+  const install::ProgressCallback progress = [](install::ProgressPayload) {};
+  if (auto downloaded = install::download_blocks(plan, installation, fetch, stop, progress); !downloaded) {
+    std::cerr << downloaded.error().full_text() << "\n";
+    return 1;
+  }
+  if (mode == "assemble") {
+    auto active = install::assemble_version(
+        plan, installation, [](const std::filesystem::path&) -> Status { return {}; }, stop, progress);
+    if (!active) {
+      std::cerr << active.error().full_text() << "\n";
+      return 1;
+    }
+    if (auto written = install::write_active(installation, *active); !written) {
+      std::cerr << written.error().full_text() << "\n";
+      return 1;
+    }
+  }
+  return 0;
+}
