@@ -2,6 +2,7 @@
 
 #include <array>
 #include <map>
+#include <memory_resource>
 #include <set>
 #include <span>
 #include <string>
@@ -11,6 +12,39 @@
 
 namespace tarnwick::release {
 namespace {
+
+// A digest as four 64-bit words, so that the block map compares keys held in
+// its nodes instead of following a pointer to each text.
+using Digest = std::array<std::uint64_t, 4>;
+
+constexpr std::array<std::uint8_t, 256> hex_values = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(0xff);
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
+  return t;
+}();
+
+// False unless the text is 64 lower-case hexadecimal digits.
+bool read_digest(std::string_view text, Digest& out) {
+  if (text.size() != 64) return false;
+  std::uint8_t bad = 0;
+  for (std::size_t w = 0; w < 4; ++w) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+      std::uint8_t v = hex_values[static_cast<unsigned char>(text[w * 16 + i])];
+      bad |= v;
+      word = word << 4 | (v & 0x0f);
+    }
+    out[w] = word;
+  }
+  return (bad & 0xf0) == 0;
+}
+
+bool block_sizes_in_range(const Block& b) {
+  return b.size >= 1 && b.size <= max_block_size && b.compressed_size >= 1 &&
+         b.compressed_size <= max_compressed_block_size;
+}
 
 bool is_path_byte(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '.' ||
@@ -75,17 +109,14 @@ Status check_required_files(const Manifest& m) {
 } // namespace
 
 Status check_sha256_text(std::string_view text) {
-  if (text.size() != 64) return fail("ungültiger SHA-256-Hash");
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return fail("ungültiger SHA-256-Hash");
+  Digest ignored;
+  if (!read_digest(text, ignored)) return fail("ungültiger SHA-256-Hash");
   return {};
 }
 
 Status check_block(const Block& block) {
   TRY(check_sha256_text(block.hash));
-  if (block.size < 1 || block.size > max_block_size || block.compressed_size < 1 ||
-      block.compressed_size > max_compressed_block_size)
-    return fail("ungültige Blockgröße");
+  if (!block_sizes_in_range(block)) return fail("ungültige Blockgröße");
   return {};
 }
 
@@ -107,8 +138,10 @@ Status check_manifest_files(const Manifest& m) {
   TRY(check_required_files(m));
 
   std::set<std::string, std::less<>> folded_paths;
-  // Block digest -> (size, compressed size) of its first occurrence.
-  std::map<std::string_view, std::pair<std::uint64_t, std::uint64_t>, std::less<>> block_sizes;
+  // Block digest -> (size, compressed size) of its first occurrence. The
+  // nodes come from one arena: a large release has tens of thousands.
+  std::pmr::monotonic_buffer_resource arena;
+  std::pmr::map<Digest, std::pair<std::uint64_t, std::uint64_t>> block_sizes(&arena);
   std::uint64_t total = 0;
   for (const ReleaseFile& file : m.files) {
     TRY(check_release_path(file.path));
@@ -119,8 +152,11 @@ Status check_manifest_files(const Manifest& m) {
 
     std::uint64_t block_total = 0;
     for (const Block& block : file.blocks) {
-      TRY(check_block(block));
-      auto [it, inserted] = block_sizes.try_emplace(block.hash, block.size, block.compressed_size);
+      // check_block, reading the digest for the map on the way.
+      Digest digest;
+      if (!read_digest(block.hash, digest)) return fail("ungültiger SHA-256-Hash");
+      if (!block_sizes_in_range(block)) return fail("ungültige Blockgröße");
+      auto [it, inserted] = block_sizes.try_emplace(digest, block.size, block.compressed_size);
       if (!inserted && (it->second.first != block.size || it->second.second != block.compressed_size))
         return fail("widersprüchliche Größen für denselben Block");
       block_total += block.size; // at most 1 MiB per block: no overflow for any list that fits in memory
