@@ -10,6 +10,11 @@ tarnwick_test(install_engine_tests
           ${CMAKE_CURRENT_LIST_DIR}/assembly_test.cpp
   DEPS tarnwick::install tarnwick_engine_fixture tarnwick_test_release_builder)
 
+tarnwick_test(install_engine_service_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_service_test.cpp
+  DEPS tarnwick::install tarnwick::api tarnwick_engine_fixture tarnwick_test_release_builder tarnwick_test_service
+       tarnwick_test_signing)
+
 add_executable(tarnwick_engine_crash_child ${CMAKE_CURRENT_LIST_DIR}/crash_child.cpp)
 target_link_libraries(tarnwick_engine_crash_child PRIVATE tarnwick::install)
 tarnwick_warnings(tarnwick_engine_crash_child)
