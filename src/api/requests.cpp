@@ -19,6 +19,14 @@ std::vector<News> filter_news(std::vector<News> items) {
   return kept;
 }
 
+Result<SignedBootstrap> fetch_bootstrap(const ApiClient& client) {
+  HttpResponse response = TRY(send_request(client, api_request(client, "GET", "bootstrap")));
+  HttpResponse ok = TRY(check_response_status(std::move(response)));
+  std::string bytes = TRY(read_body_limited(std::move(ok), 65536));
+  config::Bootstrap bootstrap = TRY(config::verify_bootstrap(client.config(), bytes, client.now()));
+  return SignedBootstrap{std::move(bootstrap), std::move(bytes)};
+}
+
 Result<std::vector<News>> fetch_news(const ApiClient& client) {
   HttpRequest request = api_request(client, "GET", "news");
   request.timeout(client.options().news_timeout);

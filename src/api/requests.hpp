@@ -12,10 +12,21 @@
 
 #include "api/client.hpp"
 #include "api/records.hpp"
+#include "config/trust.hpp"
 #include "release/manifest.hpp"
 #include "store/component.hpp"
 
 namespace tarnwick::api {
+
+// The verified start data with the signed bytes it was read from (the update
+// hand-off passes those on).
+struct SignedBootstrap {
+  config::Bootstrap bootstrap;
+  std::string bytes;
+};
+
+// GET bootstrap (at most 65536 bytes), verified against the build.
+Result<SignedBootstrap> fetch_bootstrap(const ApiClient& client);
 
 // GET news (with the shorter news time-out), filtered.
 Result<std::vector<News>> fetch_news(const ApiClient& client);

@@ -5,6 +5,7 @@
 
 #include "api/requests.hpp"
 #include "api_fixture.hpp"
+#include "support/release_builder.hpp"
 
 namespace tarnwick::api {
 namespace {
@@ -25,6 +26,53 @@ std::vector<std::chrono::milliseconds> ms(std::initializer_list<int> values) {
   std::vector<std::chrono::milliseconds> out;
   for (int v : values) out.emplace_back(v);
   return out;
+}
+
+TEST(Bootstrap, FetchedVerifiedWithItsSignedBytes) {
+  Fixture f;
+  auto key = test_support::make_key_pair("dev-bootstrap-1");
+  auto release_key = test_support::make_key_pair("dev-release-1");
+  f.config.bootstrap_keys = test_support::key_table(key);
+  f.config.release_keys = test_support::key_table(release_key);
+  f.config.signer_pins = {std::string(64, 'a')};
+  ApiClient client = f.make(Language::de);
+  const auto& c = f.config;
+  nlohmann::ordered_json payload{{"apiUrl", config::api_base_url(c)},
+                                 {"webUrl", config::web_base_url(c)},
+                                 {"gameUrl", config::game_base_url(c)},
+                                 {"downloadUrl", config::download_base_url(c)},
+                                 {"environment", c.environment},
+                                 {"maintenance", true},
+                                 {"expiresAt", f.clock->load() + 60000},
+                                 {"minLauncher", "0.0.5"},
+                                 {"minBuild", 7},
+                                 {"protocol", 3},
+                                 {"rules", 4},
+                                 {"steamOpenId", true}};
+  const std::string signed_bytes = test_support::sign_envelope(payload.dump(), key);
+  f.service->set_bootstrap(signed_bytes);
+
+  auto fetched = fetch_bootstrap(client);
+  ASSERT_TRUE(fetched) << fetched.error().full_text();
+  EXPECT_EQ(fetched->bytes, signed_bytes);
+  EXPECT_TRUE(fetched->bootstrap.maintenance);
+  EXPECT_TRUE(fetched->bootstrap.steam_open_id);
+  EXPECT_EQ(fetched->bootstrap.min_build, 7u);
+  EXPECT_EQ(f.service->requests("GET", "/v1/bootstrap").at(0).header("Accept-Language"), "de");
+
+  // The client's clock decides the expiry.
+  f.clock->store(f.clock->load() + 60000);
+  EXPECT_EQ(outcome(fetch_bootstrap(client)), "Die Startdaten sind abgelaufen. Bitte die Uhrzeit prüfen.");
+
+  auto stranger = test_support::make_key_pair("dev-bootstrap-1");
+  f.service->set_bootstrap(test_support::sign_envelope(payload.dump(), stranger));
+  EXPECT_EQ(outcome(fetch_bootstrap(client)),
+            "Die Signatur der Startdaten ist ungültig. Bitte das Setup aktualisieren.");
+  f.service->set_bootstrap(std::string(65537, ' '));
+  EXPECT_EQ(outcome(fetch_bootstrap(client)), std::string(too_large_sentence));
+  f.service->script("GET", "/v1/bootstrap", {test::Reply::status_only(503)});
+  EXPECT_EQ(outcome(fetch_bootstrap(client)),
+            "Tarnwick ist vorübergehend nicht verfügbar. Bitte versuche es gleich noch einmal.");
 }
 
 TEST(News, FilterKeepsTheFirstEightGoodItemsUnchanged) {
