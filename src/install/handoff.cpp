@@ -28,9 +28,12 @@ std::vector<std::string> helper_environment(bool english) {
   return environment;
 }
 
+// An earlier runner.exe is removed first rather than overwritten, so that a
+// link left in its place is not followed to some other file.
 Status copy_helper(const std::filesystem::path& from, const std::filesystem::path& to) {
   std::error_code ec;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+  std::filesystem::remove(to, ec);
+  if (!ec) std::filesystem::copy_file(from, to, ec);
   if (ec) return fail(Error::system(ec, to.string()));
   return {};
 }

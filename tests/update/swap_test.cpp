@@ -1,6 +1,7 @@
 #include "update/swap.hpp"
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,12 @@ TEST_F(SwapTest, ConfirmedSwapLeavesNewFilesAndBackup) {
   // Backup, then installation, always the helper before the launcher; each
   // check sees a temporary program file beside its target.
   ASSERT_EQ(checked.size(), 4u);
-  const std::regex temporary(R"(\.tmp[A-Za-z0-9]{6}\.exe)");
+  // ".tmp", six letters or digits, ".exe".
+  auto temporary_name = [](const std::string& name) {
+    return name.size() == 14 && name.starts_with(".tmp") && name.ends_with(".exe") &&
+           std::all_of(name.begin() + 4, name.begin() + 10,
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+  };
   const std::vector<std::pair<fs::path, std::string>> expected = {{backup, "signed old update"},
                                                                   {backup, "signed old launcher"},
                                                                   {install, "signed new update"},
@@ -91,7 +97,7 @@ TEST_F(SwapTest, ConfirmedSwapLeavesNewFilesAndBackup) {
   for (std::size_t i = 0; i < checked.size(); ++i) {
     EXPECT_EQ(checked[i].first.parent_path(), expected[i].first);
     EXPECT_EQ(checked[i].second, expected[i].second);
-    EXPECT_TRUE(std::regex_match(checked[i].first.filename().string(), temporary)) << checked[i].first;
+    EXPECT_TRUE(temporary_name(checked[i].first.filename().string())) << checked[i].first;
   }
 }
 

@@ -8,11 +8,11 @@
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
-#include <sodium.h>
 
 #include "install/layout.hpp"
+#include "release/digest.hpp"
 #include "store/floor.hpp"
+#include "support/release_builder.hpp"
 #include "support/signing_authority.hpp"
 #include "update/programs/test_config.hpp"
 
@@ -23,46 +23,6 @@ namespace fs = std::filesystem;
 using test::read_file;
 using test::write_file;
 
-std::string sha256_text(std::string_view bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text += hex[digest[i] >> 4];
-    text += hex[digest[i] & 15];
-  }
-  return text;
-}
-
-std::string base64url(const unsigned char* bytes, std::size_t length) {
-  std::string text(sodium_base64_encoded_len(length, sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
-  sodium_bin2base64(text.data(), text.size(), bytes, length, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-  text.resize(std::strlen(text.c_str()));
-  return text;
-}
-
-struct SigningKey {
-  std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> public_key{};
-  std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secret_key{};
-  SigningKey() {
-    if (sodium_init() < 0) throw std::runtime_error("libsodium");
-    crypto_sign_keypair(public_key.data(), secret_key.data());
-  }
-  std::string public_text() const { return base64url(public_key.data(), public_key.size()); }
-  std::string envelope(std::string_view key_id, std::string_view payload) const {
-    std::array<unsigned char, crypto_sign_BYTES> signature{};
-    crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const unsigned char*>(payload.data()),
-                         payload.size(), secret_key.data());
-    nlohmann::json e = {
-        {"keyId", key_id},
-        {"payload", base64url(reinterpret_cast<const unsigned char*>(payload.data()), payload.size())},
-        {"signature", base64url(signature.data(), signature.size())}};
-    return e.dump();
-  }
-};
-
 // Made once per test program: keys, certificates and the signed programs.
 struct Trust {
   SigningAuthority authority;
@@ -71,7 +31,8 @@ struct Trust {
     o.common_name = "Someone Else";
     return o;
   }());
-  SigningKey bootstrap_key, release_key;
+  test_support::KeyPair bootstrap_key = test_support::make_key_pair("test-bootstrap-1");
+  test_support::KeyPair release_key = test_support::make_key_pair("test-release-1");
   std::map<std::string, std::string, std::less<>> signed_programs;
 
   const std::string& signed_program(std::string_view name) {
@@ -94,18 +55,6 @@ std::uint64_t an_hour_from_now() {
       duration_cast<milliseconds>(system_clock::now().time_since_epoch() + hours(1)).count());
 }
 
-nlohmann::json release_file(std::string_view path, std::string_view content) {
-  nlohmann::json blocks = nlohmann::json::array();
-  for (std::size_t at = 0; at < content.size(); at += 1024 * 1024) {
-    const std::string_view block = content.substr(at, 1024 * 1024);
-    // The package is never downloaded here, so the compressed size only
-    // has to lie in range.
-    blocks.push_back(
-        {{"hash", sha256_text(block)}, {"size", block.size()}, {"compressedSize", block.size()}});
-  }
-  return {{"path", path}, {"sha256", sha256_text(content)}, {"size", content.size()}, {"blocks", blocks}};
-}
-
 } // namespace
 
 fs::path test_program(std::string_view name) {
@@ -119,8 +68,8 @@ UpdateWorld::UpdateWorld(std::string_view new_role) {
   config_.environment = "dev";
   config_.channel = "internal";
   config_.signer_pins = {t.authority.code_signer().pin()};
-  config_.bootstrap_keys = {{"test-bootstrap-1", t.bootstrap_key.public_text()}};
-  config_.release_keys = {{"test-release-1", t.release_key.public_text()}};
+  config_.bootstrap_keys = test_support::key_table(t.bootstrap_key);
+  config_.release_keys = test_support::key_table(t.release_key);
 
   const fs::path data_home = root() / "data";
   fs::create_directories(data_home);
@@ -158,21 +107,17 @@ void UpdateWorld::set_new_launcher(std::string bytes) {
 }
 
 void UpdateWorld::write_release(const ReleaseOptions& options) {
-  nlohmann::json manifest = {{"component", "launcher"},
-                             {"channel", config_.channel},
-                             {"platform", "windows-x64"},
-                             {"version", options.version},
-                             {"sequence", options.sequence},
-                             {"build", 1},
-                             {"minLauncher", options.min_launcher},
-                             {"minBuild", 1},
-                             {"expiresAt", options.expires_at != 0 ? options.expires_at : an_hour_from_now()},
-                             {"files",
-                              {release_file("TarnwickLauncher.exe", new_launcher_),
-                               release_file("TarnwickUpdate.exe", new_helper_)}}};
-  const std::string payload = manifest.dump();
-  write_file(stage_ / "release.json", trust().release_key.envelope("test-release-1", payload));
-  release_payload_hash_ = sha256_text(payload);
+  test_support::ReleaseSpec spec;
+  spec.component = "launcher";
+  spec.channel = config_.channel;
+  spec.version = options.version;
+  spec.sequence = options.sequence;
+  spec.min_launcher = options.min_launcher;
+  spec.expires_at = options.expires_at != 0 ? options.expires_at : an_hour_from_now();
+  spec.files = {{"TarnwickLauncher.exe", new_launcher_}, {"TarnwickUpdate.exe", new_helper_}};
+  const test_support::BuiltRelease built = test_support::build_release(spec, trust().release_key);
+  write_file(stage_ / "release.json", built.envelope);
+  release_payload_hash_ = release::sha256_hex(built.manifest_json);
   write_floor(options.sequence, release_payload_hash_);
 }
 
@@ -196,7 +141,7 @@ std::string UpdateWorld::bootstrap(const BootstrapOptions& options) const {
                             {"minBuild", 1},
                             {"protocol", 1},
                             {"rules", 1}};
-  return trust().bootstrap_key.envelope("test-bootstrap-1", payload.dump());
+  return test_support::sign_envelope(payload.dump(), trust().bootstrap_key);
 }
 
 void UpdateWorld::stage_for_helper(const BootstrapOptions& options) {

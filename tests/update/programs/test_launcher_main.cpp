@@ -53,8 +53,7 @@ int hand_off(const std::vector<std::string>& arguments) {
   auto id = Uuid::parse(arguments[1]);
   if (!store || !id) return 66;
   const bool english = arguments.size() > 3 && arguments[3] == "en";
-  const auto limit =
-      std::chrono::milliseconds(test::test_time_limit_ms("TARNWICK_TEST_PREPARED_MS", 45000));
+  const auto limit = std::chrono::milliseconds(test::test_time_limit_ms("TARNWICK_TEST_PREPARED_MS", 45000));
   auto handed =
       install::start_update_helper(*store, *config, *id, read_whole(arguments[2].c_str()), english, limit);
   if (!handed) {
@@ -83,6 +82,7 @@ int confirm(const std::vector<std::string>& arguments) {
   // and ended, as a real launcher would keep running.
   for (int i = 0; i < 600 && ::getppid() == parent; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  record(std::string("released ") + role);
   return 0;
 }
 
@@ -90,7 +90,12 @@ int wait_for_prepared(const std::vector<std::string>& arguments) {
   if (arguments.size() < 2) return 64;
   const std::filesystem::path prepared = std::filesystem::path(arguments[1]) / "prepared";
   for (int i = 0; i < 6000; ++i) {
-    if (std::filesystem::exists(prepared)) return 0;
+    if (std::filesystem::exists(prepared)) {
+      // A launcher that takes its time to close.
+      const auto delay = tarnwick::test::test_time_limit_ms("TARNWICK_TEST_EXIT_DELAY_MS", 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      return 0;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return 4;
