@@ -1,0 +1,15 @@
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "update/report.hpp"
+#include "update/run.hpp"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto result = tarnwick::update::run_update(arguments);
+  if (result) return 0;
+  tarnwick::update::show_error_dialog(
+      tarnwick::update::error_report_text(result.error(), std::getenv("TARNWICK_LANGUAGE")));
+  return 1;
+}

@@ -1,0 +1,356 @@
+// The update helper program and the launcher stand-ins as real processes.
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "config/build_config.hpp"
+#include "language/catalog.hpp"
+#include "store/preferences.hpp"
+#include "update/child_process.hpp"
+#include "update/update_world.hpp"
+
+namespace tarnwick::test {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+
+struct Outcome {
+  int code = -1;
+  std::string errors;
+  // The message under the product heading, as the report shows it.
+  std::string message() const {
+    const std::string heading = "Tarnwick " + std::string(config::build_version()) + "\n\n";
+    if (!errors.starts_with(heading)) return "(no report) " + errors;
+    std::string text = errors.substr(heading.size());
+    if (text.ends_with('\n')) text.pop_back();
+    return text;
+  }
+};
+
+// Runs the helper for the old launcher, which closes once "prepared" is there.
+Outcome run_helper(const UpdateWorld& world, const std::vector<std::string>& extra_environment = {},
+                   std::optional<fs::path> helper = {}, std::optional<std::string> pid_argument = {}) {
+  ChildProcess launcher(world.launcher(), {"--test-wait-for-prepared", world.stage().string()},
+                        world.environment(extra_environment), world.install());
+  const fs::path errors = world.root() / "helper-errors.txt";
+  ChildProcess run(helper.value_or(world.stage() / "runner.exe"),
+                   {pid_argument.value_or(std::to_string(launcher.pid())), world.id_text()},
+                   world.environment(extra_environment), world.stage(), errors);
+  Outcome outcome;
+  outcome.code = run.wait();
+  outcome.errors = read_file(errors);
+  return outcome;
+}
+
+bool wait_for_record(const UpdateWorld& world, std::string_view line, int seconds = 60) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (world.read_record().find(std::string(line) + "\n") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+void expect_old_files(const UpdateWorld& world) {
+  EXPECT_TRUE(read_file(world.launcher()) == world.old_launcher()) << "launcher is not the old one";
+  EXPECT_TRUE(read_file(world.installed_helper()) == world.old_helper()) << "helper is not the old one";
+}
+
+void expect_new_files(const UpdateWorld& world) {
+  EXPECT_TRUE(read_file(world.launcher()) == world.new_launcher()) << "launcher is not the new one";
+  EXPECT_TRUE(read_file(world.installed_helper()) == world.new_helper()) << "helper is not the new one";
+}
+
+store::Preferences load(const UpdateWorld& world) {
+  auto preferences = store::load_preferences(world.store());
+  EXPECT_TRUE(preferences) << preferences.error().full_text();
+  return preferences.value_or(store::Preferences{});
+}
+
+std::uint64_t now_ms() {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(
+      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+constexpr std::string_view restored =
+    "Das Update ist fehlgeschlagen. Die vorige Version wurde wiederhergestellt.";
+
+TEST(SelfUpdate, HandOffSwapAndConfirmation) {
+  UpdateWorld world("confirm");
+  world.write_release();
+  const fs::path offered = world.root() / "bootstrap-offered.json";
+  write_file(offered, world.bootstrap());
+  const fs::path errors = world.root() / "launcher-errors.txt";
+  ChildProcess old(world.launcher(), {"--test-hand-off", world.id_text(), offered.string()},
+                   world.environment(), world.install(), errors);
+  ASSERT_EQ(old.wait(), 0) << read_file(errors);
+
+  // The new launcher confirms and stays up until the helper has ended.
+  ASSERT_TRUE(wait_for_record(world, "released confirm")) << world.read_record();
+  expect_new_files(world);
+  EXPECT_EQ(read_file(world.stage() / "previous" / "TarnwickLauncher.exe"), world.old_launcher());
+  EXPECT_EQ(read_file(world.stage() / "previous" / "TarnwickUpdate.exe"), world.old_helper());
+  EXPECT_EQ(read_file(world.stage() / "prepared"), "ok");
+  EXPECT_EQ(read_file(world.stage() / "confirmed"), "ok");
+  EXPECT_FALSE(fs::exists(world.store().data_dir / "settings.json"));
+  EXPECT_EQ(world.read_record().find("started"), std::string::npos) << "nothing was restarted";
+}
+
+TEST(HelperRun, NewLauncherThatNeverConfirmsIsRolledBack) {
+  UpdateWorld world("hang");
+  world.write_release();
+  world.stage_for_helper();
+  store::Preferences before;
+  before.game_window = store::GameWindowMode::open;
+  before.pending = store::Component::launcher;
+  ASSERT_TRUE(store::save_preferences(world.store(), before));
+
+  const Outcome outcome = run_helper(world, {"TARNWICK_TEST_CONFIRM_MS=1500"});
+  EXPECT_EQ(outcome.code, 1);
+  EXPECT_EQ(outcome.message(), restored);
+  expect_old_files(world);
+  const store::Preferences after = load(world);
+  EXPECT_EQ(after.failed_update, std::optional<std::uint64_t>(7));
+  EXPECT_FALSE(after.pending);
+  EXPECT_EQ(after.game_window, store::GameWindowMode::open);
+  // The restored launcher is started again, without arguments.
+  EXPECT_TRUE(wait_for_record(world, "started old")) << world.read_record();
+}
+
+TEST(HelperRun, NewLauncherThatEndsEarlyIsRolledBack) {
+  UpdateWorld world("exit");
+  world.write_release();
+  world.stage_for_helper();
+  const Outcome outcome = run_helper(world);
+  EXPECT_EQ(outcome.code, 1);
+  EXPECT_EQ(outcome.message(), restored);
+  expect_old_files(world);
+  EXPECT_EQ(load(world).failed_update, std::optional<std::uint64_t>(7));
+  EXPECT_TRUE(wait_for_record(world, "started old")) << world.read_record();
+}
+
+TEST(HelperRun, WithoutRollbackPermissionNewFilesStayAndPreviousIsLocked) {
+  // The start data no longer allows this helper's own version.
+  UpdateWorld world("hang");
+  world.write_release({.version = "9.9.9"});
+  world.stage_for_helper({.min_launcher = "9.9.9"});
+  const Outcome outcome = run_helper(world, {"TARNWICK_TEST_CONFIRM_MS=1000"});
+  EXPECT_EQ(outcome.code, 1);
+  EXPECT_EQ(
+      outcome.message(),
+      "Die vorige Version ist gesperrt. Bitte das neue Setup von der Downloadseite zur Reparatur starten.");
+  expect_new_files(world);
+  EXPECT_TRUE(fs::is_empty(world.stage() / "previous"));
+  EXPECT_EQ(load(world).failed_update, std::optional<std::uint64_t>(7));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(world.read_record().find("started"), std::string::npos) << "nothing may be restarted";
+}
+
+TEST(HelperRun, SecondRunWithPreviousPresentChangesNothing) {
+  UpdateWorld world("confirm");
+  world.write_release();
+  world.stage_for_helper();
+  fs::create_directory(world.stage() / "previous");
+  const Outcome outcome = run_helper(world);
+  EXPECT_EQ(outcome.code, 1);
+  EXPECT_NE(outcome.message().find(std::make_error_code(std::errc::file_exists).message()), std::string::npos)
+      << outcome.errors;
+  expect_old_files(world);
+  EXPECT_TRUE(fs::is_empty(world.stage() / "previous"));
+}
+
+TEST(HelperRun, ChecksWhoStartedItAndFromWhere) {
+  UpdateWorld world("confirm");
+  world.write_release();
+  world.stage_for_helper();
+
+  // A signed copy of the helper elsewhere, with valid arguments.
+  fs::create_directories(world.root() / "elsewhere");
+  write_file(world.root() / "elsewhere" / "TarnwickUpdate.exe", world.old_helper());
+  fs::permissions(world.root() / "elsewhere" / "TarnwickUpdate.exe", fs::perms::owner_all);
+  EXPECT_EQ(run_helper(world, {}, world.root() / "elsewhere" / "TarnwickUpdate.exe").message(),
+            "Ungültiger Update-Helfer.");
+
+  // Another program's process id.
+  {
+    ChildProcess other("/bin/sleep", {"30"}, {}, "/");
+    EXPECT_EQ(run_helper(world, {}, {}, std::to_string(other.pid())).message(), "Unbekannter Launcher.");
+  }
+  // The launcher under a name in lower case.
+  {
+    fs::create_directories(world.root() / "lower");
+    const fs::path lower = world.root() / "lower" / "tarnwicklauncher.exe";
+    fs::copy_file(world.launcher(), lower);
+    ChildProcess other(lower, {"--test-wait-for-prepared", (world.root() / "lower").string()}, {}, "/");
+    EXPECT_EQ(run_helper(world, {}, {}, std::to_string(other.pid())).message(), "Unbekannter Launcher.");
+  }
+  // A process that has ended.
+  {
+    pid_t gone = 0;
+    {
+      ChildProcess ended("/bin/true", {}, {}, "/");
+      ended.wait();
+      gone = ended.pid();
+    }
+    EXPECT_EQ(run_helper(world, {}, {}, std::to_string(gone)).message(),
+              "Der Launcher ist bereits geschlossen.");
+  }
+  EXPECT_FALSE(fs::exists(world.stage() / "prepared"));
+  expect_old_files(world);
+}
+
+TEST(HelperRun, ReleaseMustBeTheOneTheLauncherAccepted) {
+  struct Case {
+    std::uint64_t floor;
+    std::string message;
+  };
+  for (const Case& c : {Case{6, "Der neue Launcher ist nicht mehr freigegeben."},
+                        Case{8, "Das Update ist abgelaufen, ungültig oder veraltet."}}) {
+    UpdateWorld world("confirm");
+    world.write_release();
+    world.write_floor(c.floor, world.release_payload_hash());
+    world.stage_for_helper();
+    const Outcome outcome = run_helper(world);
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(outcome.message(), c.message) << "floor " << c.floor;
+    EXPECT_FALSE(fs::exists(world.stage() / "prepared"));
+    expect_old_files(world);
+  }
+}
+
+TEST(HelperRun, LauncherMustCloseAndReleaseStayValidMeanwhile) {
+  {
+    UpdateWorld world("confirm");
+    world.write_release();
+    world.stage_for_helper();
+    const Outcome outcome =
+        run_helper(world, {"TARNWICK_TEST_EXIT_MS=300", "TARNWICK_TEST_EXIT_DELAY_MS=5000"});
+    EXPECT_EQ(outcome.message(), "Der laufende Launcher wurde nicht geschlossen.");
+    EXPECT_EQ(read_file(world.stage() / "prepared"), "ok");
+    expect_old_files(world);
+  }
+  {
+    UpdateWorld world("confirm");
+    world.write_release({.expires_at = now_ms() + 1500});
+    world.stage_for_helper();
+    const Outcome outcome = run_helper(world, {"TARNWICK_TEST_EXIT_DELAY_MS=2500"});
+    EXPECT_EQ(outcome.message(), "Die Updatefreigabe ist abgelaufen.");
+    expect_old_files(world);
+    EXPECT_FALSE(fs::exists(world.stage() / "previous"));
+  }
+}
+
+TEST(HelperRun, PackageOfAnotherPublisherIsRefusedBeforePrepared) {
+  UpdateWorld world("confirm");
+  world.set_new_launcher(world.sign_unpinned(read_file(test_program("confirm"))));
+  world.write_release();
+  world.stage_for_helper();
+  const Outcome outcome = run_helper(world);
+  EXPECT_EQ(outcome.code, 1);
+  EXPECT_EQ(outcome.message(), "Der Herausgeber der Datei stimmt nicht mit der Freigabe überein.");
+  EXPECT_FALSE(fs::exists(world.stage() / "prepared"));
+  expect_old_files(world);
+}
+
+TEST(HelperProgram, StartedByHandReportsInTheChosenLanguage) {
+  const std::string german = "Der Update-Helfer wird vom Launcher gestartet.";
+  const std::string heading = "Tarnwick " + std::string(config::build_version()) + "\n\n";
+  struct Case {
+    std::vector<std::string> environment;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{}, german},
+      {{"TARNWICK_LANGUAGE=de"}, german},
+      {{"TARNWICK_LANGUAGE=EN"}, german},
+      {{"TARNWICK_LANGUAGE=en"}, language::translate_message(true, german)},
+  };
+  test::TempFolder scratch;
+  for (const Case& c : cases) {
+    ChildProcess helper(TARNWICK_PRODUCT_HELPER, {}, c.environment, scratch.path(), scratch / "errors.txt");
+    EXPECT_EQ(helper.wait(), 1);
+    EXPECT_EQ(read_file(scratch / "errors.txt"), heading + c.message + "\n");
+  }
+  EXPECT_NE(cases.back().message, german);
+}
+
+// A kill -9 of the helper at any moment of the swap leaves each program file
+// either completely old or completely new, and a launcher that starts.
+TEST(HelperKill, EveryStepLeavesStartableLauncher) {
+  auto inode = [](const fs::path& file) -> ino_t {
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  auto has_temporary = [](const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+      if (entry.path().filename().string().starts_with(".tmp")) return true;
+    return false;
+  };
+  std::mt19937 random(12345);
+  struct Step {
+    const char* name;
+    std::function<bool(const UpdateWorld&, ino_t, ino_t)> reached;
+  };
+  const std::vector<Step> steps = {
+      {"prepared", [](const UpdateWorld& w, ino_t, ino_t) { return fs::exists(w.stage() / "prepared"); }},
+      {"backup folder",
+       [](const UpdateWorld& w, ino_t, ino_t) { return fs::exists(w.stage() / "previous"); }},
+      {"temporary in backup",
+       [&](const UpdateWorld& w, ino_t, ino_t) { return has_temporary(w.stage() / "previous"); }},
+      {"helper backed up", [](const UpdateWorld& w, ino_t,
+                              ino_t) { return fs::exists(w.stage() / "previous" / "TarnwickUpdate.exe"); }},
+      {"temporary in install",
+       [&](const UpdateWorld& w, ino_t, ino_t) { return has_temporary(w.install()); }},
+      {"helper replaced",
+       [&](const UpdateWorld& w, ino_t helper, ino_t) { return inode(w.installed_helper()) != helper; }},
+      {"launcher replaced",
+       [&](const UpdateWorld& w, ino_t, ino_t launcher) { return inode(w.launcher()) != launcher; }},
+      {"confirmed", [](const UpdateWorld& w, ino_t, ino_t) { return fs::exists(w.stage() / "confirmed"); }},
+  };
+  for (const Step& step : steps) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(std::string(step.name) + ", round " + std::to_string(round));
+      UpdateWorld world("confirm");
+      world.write_release();
+      world.stage_for_helper();
+      const ino_t helper_inode = inode(world.installed_helper());
+      const ino_t launcher_inode = inode(world.launcher());
+      ChildProcess launcher(world.launcher(), {"--test-wait-for-prepared", world.stage().string()},
+                            world.environment(), world.install());
+      ChildProcess helper(world.stage() / "runner.exe", {std::to_string(launcher.pid()), world.id_text()},
+                          world.environment(), world.stage());
+      // Later rounds wait a little after the step was seen, to land inside
+      // the step that follows it.
+      const auto delay = std::chrono::microseconds(round == 0 ? 0 : random() % 3000);
+      while (!helper.poll()) {
+        if (step.reached(world, helper_inode, launcher_inode)) {
+          std::this_thread::sleep_for(delay);
+          helper.kill();
+          break;
+        }
+      }
+      helper.wait();
+
+      const std::string launcher_now = read_file(world.launcher());
+      const std::string helper_now = read_file(world.installed_helper());
+      EXPECT_TRUE(launcher_now == world.old_launcher() || launcher_now == world.new_launcher());
+      EXPECT_TRUE(helper_now == world.old_helper() || helper_now == world.new_helper());
+      // Whatever is in place starts.
+      ChildProcess start(world.launcher(), {}, world.environment(), world.install());
+      EXPECT_EQ(start.wait(), 0);
+    }
+  }
+}
+
+} // namespace
+} // namespace tarnwick::test
