@@ -105,6 +105,10 @@ TEST_F(VerifyManifestTest, ReadsBothRecordFormsAndRefusesOthers) {
   block_extra["files"][0]["blocks"][0]["level"] = 3;
   std::string repeated = built.manifest_json;
   repeated.insert(1, "\"build\":40,");
+  std::string above_u64 = built.manifest_json;
+  above_u64.replace(above_u64.find("\"build\":40"), 10, "\"build\":18446744073709551616");
+  std::string exponent = built.manifest_json;
+  exponent.replace(exponent.find("\"build\":40"), 10, "\"build\":4e1");
   const std::string cases[] = {
       eleventh.dump(),
       nine.dump(),
