@@ -190,7 +190,7 @@ struct Downloads : Fixture {
   Downloads() {
     sign_in();
     service->set_release(config.channel, "game", release_bytes);
-    service->add_block(block.hash, block_bytes);
+    service->add_blocks({{block.hash, block_bytes}});
     service->clear_requests();
   }
   std::string block_path() const { return "/v1/blocks/" + block.hash; }

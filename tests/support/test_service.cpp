@@ -593,6 +593,10 @@ void TestService::add_block(std::string sha256_hex, std::string compressed_bytes
   std::lock_guard lock(state_->mutex);
   state_->blocks[std::move(sha256_hex)] = std::move(compressed_bytes);
 }
+void TestService::add_blocks(const std::map<std::string, std::string>& blocks) {
+  std::lock_guard lock(state_->mutex);
+  for (const auto& [hash, bytes] : blocks) state_->blocks[hash] = bytes;
+}
 void TestService::set_installer(std::string bytes) {
   std::lock_guard lock(state_->mutex);
   state_->installer = std::move(bytes);

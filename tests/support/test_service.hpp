@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -190,6 +191,8 @@ public:
   void remove_release(std::string_view channel, std::string_view component);
   // A compressed block, served under /v1/blocks/<sha256>.
   void add_block(std::string sha256_hex, std::string compressed_bytes);
+  // Every block of a built release (hash -> compressed frame).
+  void add_blocks(const std::map<std::string, std::string>& blocks);
   void set_installer(std::string bytes);
 
   struct State;
