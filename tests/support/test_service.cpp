@@ -273,7 +273,7 @@ struct TestService::State {
                 {"player", player_json(a)}};
   }
 
-  void end_session(const std::string& refresh) {
+  void end_session(std::string refresh) { // by value: callers pass keys of the maps changed here
     refresh_sessions.erase(refresh);
     std::erase_if(access_tokens, [&](const auto& kv) { return kv.second.refresh_token == refresh; });
   }
