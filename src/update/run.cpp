@@ -52,7 +52,7 @@ Status check_still_released(const release::Manifest& manifest, const store::Floo
   if (manifest.sequence != floor.sequence) return fail(std::string(withdrawn));
   const SemVer offered = TRY(parse_semver(manifest.version));
   const SemVer minimum = TRY(parse_semver(bootstrap.min_launcher));
-  if (semver_precedence(offered, minimum) == std::strong_ordering::less) return fail(std::string(withdrawn));
+  if (semver_order(offered, minimum) == std::strong_ordering::less) return fail(std::string(withdrawn));
   return {};
 }
 
