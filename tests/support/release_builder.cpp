@@ -1,5 +1,6 @@
 #include "support/release_builder.hpp"
 
+#include <cerrno>
 #include <fstream>
 #include <stdexcept>
 
