@@ -37,13 +37,15 @@ struct Outcome {
 
 // Runs the helper for the old launcher, which closes once "prepared" is there.
 Outcome run_helper(const UpdateWorld& world, const std::vector<std::string>& extra_environment = {},
-                   std::optional<fs::path> helper = {}, std::optional<std::string> pid_argument = {}) {
+                   std::optional<fs::path> helper = {}, std::optional<std::string> pid_argument = {},
+                   std::optional<std::string> id_argument = {}) {
   ChildProcess launcher(world.launcher(), {"--test-wait-for-prepared", world.stage().string()},
                         world.environment(extra_environment), world.install());
   const fs::path errors = world.root() / "helper-errors.txt";
-  ChildProcess run(helper.value_or(world.stage() / "runner.exe"),
-                   {pid_argument.value_or(std::to_string(launcher.pid())), world.id_text()},
-                   world.environment(extra_environment), world.stage(), errors);
+  ChildProcess run(
+      helper.value_or(world.stage() / "runner.exe"),
+      {pid_argument.value_or(std::to_string(launcher.pid())), id_argument.value_or(world.id_text())},
+      world.environment(extra_environment), world.stage(), errors);
   Outcome outcome;
   outcome.code = run.wait();
   outcome.errors = read_file(errors);
@@ -103,6 +105,24 @@ TEST(SelfUpdate, HandOffSwapAndConfirmation) {
   EXPECT_EQ(read_file(world.stage() / "confirmed"), "ok");
   EXPECT_FALSE(fs::exists(world.store().data_dir / "settings.json"));
   EXPECT_EQ(world.read_record().find("started"), std::string::npos) << "nothing was restarted";
+}
+
+TEST(HelperRun, UpperCaseIdAndLeadingPlusNameTheSameUpdate) {
+  UpdateWorld world("confirm");
+  world.write_release();
+  world.stage_for_helper();
+  std::string upper = world.id_text();
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ChildProcess launcher(world.launcher(), {"--test-wait-for-prepared", world.stage().string()},
+                        world.environment(), world.install());
+  const fs::path errors = world.root() / "helper-errors.txt";
+  ChildProcess run(world.stage() / "runner.exe", {"+" + std::to_string(launcher.pid()), upper},
+                   world.environment(), world.stage(), errors);
+  EXPECT_EQ(run.wait(), 0) << read_file(errors);
+  expect_new_files(world);
+  // The new launcher is told the id in lower case.
+  EXPECT_TRUE(wait_for_record(world, "released confirm")) << world.read_record();
+  EXPECT_NE(world.read_record().find("confirmed confirm " + world.id_text() + "\n"), std::string::npos);
 }
 
 TEST(HelperRun, NewLauncherThatNeverConfirmsIsRolledBack) {

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "config/build_config.hpp"
+#include "platform/code_signature.hpp"
+#include "support/signing_authority.hpp"
 #include "support/temp_folder.hpp"
 
 namespace tarnwick::update {
@@ -225,6 +228,40 @@ TEST_F(SwapTest, InstalledFileKeepsExecutePermission) {
   const auto permissions = fs::status(install / launcher).permissions();
   EXPECT_NE(permissions & fs::perms::owner_exec, fs::perms::none);
   EXPECT_EQ(read_file(install / launcher), "signed new launcher");
+}
+
+// The same with real signatures: a package file of a publisher that is not
+// pinned is refused before it gets its final name.
+TEST(SwapWithSignatures, UnpinnedPublisherNeverReachesTheTarget) {
+  test::TempFolder scratch;
+  test::SigningAuthority authority;
+  test::SignerOptions other;
+  other.common_name = "Someone Else";
+  const test::Signer stranger = authority.make_signer(other);
+  config::BuildConfig config;
+  config.environment = "dev";
+  config.channel = "internal";
+  config.signer_pins = {authority.code_signer().pin()};
+  const PublisherCheck check = [&](const fs::path& file) {
+    return platform::verify_authenticode_publisher(file, config);
+  };
+
+  const fs::path install = scratch / "install", package = scratch / "package";
+  fs::create_directories(install);
+  fs::create_directories(package);
+  const std::string old_launcher = authority.signed_copy("old launcher program");
+  write_file(install / launcher, old_launcher);
+  write_file(package / launcher, authority.signed_copy("new launcher program", stranger));
+
+  auto refused = install_file_atomically(package / launcher, install / launcher, check);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().outermost(), "Der Herausgeber der Datei stimmt nicht mit der Freigabe überein.");
+  EXPECT_EQ(read_file(install / launcher), old_launcher);
+  EXPECT_EQ(std::distance(fs::directory_iterator(install), fs::directory_iterator()), 1);
+
+  write_file(package / launcher, authority.signed_copy("new launcher program"));
+  ASSERT_TRUE(install_file_atomically(package / launcher, install / launcher, check));
+  EXPECT_EQ(read_file(install / launcher), read_file(package / launcher));
 }
 
 } // namespace

@@ -77,7 +77,7 @@ int confirm(const std::vector<std::string>& arguments) {
     std::fprintf(stderr, "%s\n", confirmed.error().full_text().c_str());
     return 2;
   }
-  record(std::string("confirmed ") + role);
+  record(std::string("confirmed ") + role + " " + arguments[1]);
   // Stay up until the helper that waits for us has seen the confirmation
   // and ended, as a real launcher would keep running.
   for (int i = 0; i < 600 && ::getppid() == parent; ++i)
