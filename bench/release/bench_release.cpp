@@ -22,8 +22,11 @@
 #include <openssl/evp.h>
 #include <zstd.h>
 
+#include "release/base64.hpp"
 #include "release/block.hpp"
 #include "release/digest.hpp"
+#include "release/ed25519.hpp"
+#include "release/envelope.hpp"
 #include "release/files.hpp"
 #include "release/manifest.hpp"
 #include "support/release_builder.hpp"
@@ -114,7 +117,6 @@ const BlockSet& block_set() {
   }();
   return set;
 }
-
 
 std::uint64_t total_compressed(const Frames& f) {
   std::uint64_t n = 0;
@@ -276,16 +278,25 @@ int main(int argc, char** argv) {
   // Where verify_manifest spends its time.
   std::string payload = *release::verify_envelope(r.envelope, r.keys);
   release::Manifest manifest = *release::parse_manifest(payload);
-  Timing steps[3];
+  release::Envelope envelope = *release::parse_envelope(r.envelope);
+  std::string key = *release::decode_base64url(r.keys.begin()->second);
+  std::string signature = *release::decode_base64url(envelope.signature);
+  Timing steps[5];
   for (int i = 0; i < manifest_rounds; ++i) {
-    steps[0].rounds.push_back(time_once([&] { (void)release::verify_envelope(r.envelope, r.keys); }));
-    steps[1].rounds.push_back(time_once([&] { (void)release::parse_manifest(payload); }));
-    steps[2].rounds.push_back(time_once([&] { (void)release::check_manifest_files(manifest); }));
+    steps[0].rounds.push_back(time_once([&] { (void)release::parse_envelope(r.envelope); }));
+    steps[1].rounds.push_back(time_once([&] { (void)release::decode_base64url(envelope.payload); }));
+    steps[2].rounds.push_back(
+        time_once([&] { (void)release::detail::verify_ed25519(key, signature, payload); }));
+    steps[3].rounds.push_back(time_once([&] { (void)release::parse_manifest(payload); }));
+    steps[4].rounds.push_back(time_once([&] { (void)release::check_manifest_files(manifest); }));
   }
+  const double payload_mib = static_cast<double>(payload.size()) / (1 << 20);
   std::printf("  steps:\n");
-  print_row("  verify_envelope (read, base64, Ed25519)", steps[0], envelope_mib);
-  print_row("  parse_manifest", steps[1], static_cast<double>(payload.size()) / (1 << 20));
-  print_row("  check_manifest_files", steps[2], static_cast<double>(payload.size()) / (1 << 20));
+  print_row("  parse_envelope (JSON reader)", steps[0], envelope_mib);
+  print_row("  payload base64 (libsodium)", steps[1], envelope_mib);
+  print_row("  Ed25519 over the payload (libsodium)", steps[2], payload_mib);
+  print_row("  parse_manifest (JSON reader)", steps[3], payload_mib);
+  print_row("  check_manifest_files", steps[4], payload_mib);
 
   std::printf("\nratios (fastest rounds):\n");
   std::printf("  decode_block throughput / baseline, level 3:   %.3f   (goal >= 0.95)\n", decode_ratio[0]);
