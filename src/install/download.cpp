@@ -80,7 +80,8 @@ Status download_worker(RunState& run) {
 Status run_download_threads(RunState& run) {
   const std::size_t count = std::min(run.blocks.size(), max_download_threads);
   std::vector<std::optional<Status>> results(count);
-  std::vector<bool> abnormal(count, false);
+  // One byte per thread (not vector<bool>, whose bits would share bytes).
+  std::vector<std::uint8_t> abnormal(count, 0);
   bool start_failed = false;
   {
     std::vector<std::jthread> threads;
@@ -91,7 +92,7 @@ Status run_download_threads(RunState& run) {
           try {
             results[t] = download_worker(run);
           } catch (...) {
-            abnormal[t] = true;
+            abnormal[t] = 1;
           }
         });
       } catch (...) {
@@ -103,7 +104,7 @@ Status run_download_threads(RunState& run) {
     }
   } // every thread has ended here
   for (std::size_t t = 0; t < count; ++t) {
-    if (abnormal[t]) return fail("Der Download wurde unterbrochen.");
+    if (abnormal[t] != 0) return fail("Der Download wurde unterbrochen.");
     if (results[t] && !*results[t]) return std::move(*results[t]);
     if (!results[t]) break; // not started
   }
