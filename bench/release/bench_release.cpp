@@ -246,7 +246,8 @@ int main(int argc, char** argv) {
   double decode_ratio[2] = {0, 0};
   int index = 0;
   std::string buffer(block_size, '\0');
-  for (auto [level, frames] : {std::pair{3, &set.level3}, std::pair{19, &set.level19}}) {
+  for (auto [level, frames_ptr] : {std::pair{3, &set.level3}, std::pair{19, &set.level19}}) {
+    const Frames* frames = frames_ptr; // lambdas cannot capture a structured binding in C++20
     std::printf("\ndecode_block, level %d (compressed to %.1f%%), %d rounds:\n", level,
                 100.0 * static_cast<double>(total_compressed(*frames)) /
                     static_cast<double>(block_count * block_size),
