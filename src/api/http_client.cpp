@@ -235,6 +235,7 @@ tl::expected<std::string, BodyFailure> HttpResponse::read_body(std::uint64_t lim
                                       Error::msg(fmt::format("Länge {} über {}", *t->length, limit))});
   t->reading = true;
   t->limit = limit;
+  if (t->length) t->body.reserve(static_cast<std::size_t>(*t->length));
   if (!t->done) {
     CURLcode pc = curl_easy_pause(t->easy, CURLPAUSE_CONT);
     if (pc != CURLE_OK) {

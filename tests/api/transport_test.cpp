@@ -372,5 +372,19 @@ TEST(Client, CredentialTargetNamesTheScope) {
   EXPECT_EQ(client->credential_target(), "Tarnwick/prod-alpha-windows-x64/refresh");
 }
 
+TEST(TestServiceRoutes, InstallerIsServedWithoutTokenDownloadsAreNot) {
+  test::TestService service;
+  service.set_installer("setup bytes");
+  service.add_blocks({{std::string(64, 'a'), "block"}});
+  ApiClient client = make_client(service);
+  auto installer = client.http().send(HttpRequest("GET", service.base_url() + "/v1/installer/windows-x64"));
+  ASSERT_TRUE(installer);
+  EXPECT_EQ(installer->status(), 200);
+  EXPECT_EQ(std::move(*installer).read_body(100).value(), "setup bytes");
+  auto block = client.http().send(HttpRequest("GET", service.base_url() + "/v1/blocks/" + std::string(64, 'a')));
+  ASSERT_TRUE(block);
+  EXPECT_EQ(block->status(), 401);
+}
+
 } // namespace
 } // namespace tarnwick::api

@@ -310,8 +310,9 @@ struct TestService::State {
       }
       if (p.starts_with("/v1/releases/") || p.starts_with("/v1/blocks/") ||
           p == "/v1/installer/windows-x64") {
-        if (options.downloads_need_token && !bearer_account(req))
-          return send_message(res, 401, "unauthorized", "");
+        // The installer is opened in the browser, which carries no token.
+        const bool needs_token = options.downloads_need_token && p != "/v1/installer/windows-x64";
+        if (needs_token && !bearer_account(req)) return send_message(res, 401, "unauthorized", "");
         const std::string* bytes = nullptr;
         if (p.starts_with("/v1/releases/")) {
           auto it = releases.find(std::string_view(p).substr(13));
@@ -440,6 +441,7 @@ TestService::TestService(TestServiceOptions options) : state_(std::make_unique<S
   s.server = std::make_unique<httplib::SSLServer>(s.tls->server_certificate(), s.tls->server_key());
   if (!s.server->is_valid()) throw std::runtime_error("test service: TLS set-up failed");
   s.server->set_keep_alive_max_count(1000);
+  s.server->set_tcp_nodelay(true); // headers and body go out in separate writes
   s.server->set_keep_alive_timeout(2);
   auto handler = [&s](const httplib::Request& req, httplib::Response& res) { s.handle(req, res); };
   s.server->Get(".*", handler);

@@ -112,7 +112,8 @@ struct TestServiceOptions {
   std::chrono::milliseconds access_token_lifetime{10 * 60 * 1000};
   std::chrono::milliseconds ticket_lifetime{60 * 1000};
   std::chrono::milliseconds steam_flow_lifetime{10 * 60 * 1000};
-  // Releases, blocks and the installer need a valid access token.
+  // Releases and blocks need a valid access token (the installer, opened
+  // in a browser, never does).
   bool downloads_need_token = true;
   // Origin of the Steam sign-in addresses the start request returns.
   std::string steam_origin = "https://steamcommunity.com";
