@@ -260,9 +260,9 @@ TEST(HelperRun, LauncherMustCloseAndReleaseStayValidMeanwhile) {
   }
   {
     UpdateWorld world("confirm");
-    world.write_release({.expires_at = now_ms() + 1500});
+    world.write_release({.expires_at = now_ms() + 5000});
     world.stage_for_helper();
-    const Outcome outcome = run_helper(world, {"TARNWICK_TEST_EXIT_DELAY_MS=2500"});
+    const Outcome outcome = run_helper(world, {"TARNWICK_TEST_EXIT_DELAY_MS=7000"});
     EXPECT_EQ(outcome.message(), "Die Updatefreigabe ist abgelaufen.");
     expect_old_files(world);
     EXPECT_FALSE(fs::exists(world.stage() / "previous"));

@@ -41,7 +41,7 @@ protected:
 };
 
 TEST_F(StartUpdateHelper, HelperThatEndsBeforePreparedIsReported) {
-  EXPECT_EQ(hand_off("exit", {"TARNWICK_TEST_FAKE_PREPARED=ok"}), 2);
+  EXPECT_EQ(hand_off("exit", {}), 2);
   EXPECT_NE(
       error_text().find("Der Update-Helfer konnte die Freigabe nicht prüfen. Bitte das Setup erneut laden.: "
                         "Der neue Prozess wurde unerwartet beendet."),
