@@ -105,6 +105,8 @@ TEST_F(Download, StoresEveryBlockAndReportsProgress) {
     EXPECT_EQ(log_.events[i].phase, "download");
     EXPECT_EQ(log_.events[i].total, plan.download);
     done.insert(log_.events[i].done);
+    // The rate divides by at least 0.1 s.
+    EXPECT_LE(log_.events[i].bytes_per_second, log_.events[i].done * 10);
   }
   EXPECT_EQ(done.size(), 9u);
   EXPECT_EQ(*done.rbegin(), plan.download);
@@ -212,6 +214,17 @@ TEST_F(Download, PauseAndCancelFromAnotherThreadKeepOnlyVerifiedBlocks) {
     EXPECT_GE(stored, 8u); // every fetch that started was stored
     EXPECT_LT(stored, 40u);
   }
+}
+
+TEST_F(Download, FolderOfAnotherInstallationIsRefusedBeforeAnything) {
+  UpdatePlan plan = plan_of(2);
+  testing::write_bytes(installation_.root / "notes.txt", "mine");
+  auto status = run(plan, fetch());
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().outermost(),
+            "Dieser Ordner gehört zu einer anderen Installation. Bitte einen anderen Ort wählen.");
+  EXPECT_EQ(fetches_.load(), 0);
+  EXPECT_FALSE(fs::exists(installation_.root / "blocks"));
 }
 
 TEST_F(Download, BadBlocksAreNeverStored) {
