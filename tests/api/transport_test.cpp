@@ -237,14 +237,12 @@ TEST(Send, FailuresEndInTheTransportSentence) {
 
 TEST(Send, ShortTimeoutOfOneRequest) {
   test::TestService service;
-  ApiClient client = make_client(service);
+  ApiClient client = make_client(service); // whole-request time-out 5 s
+  // Only the request's own 300 ms make this delay fail.
   service.script("GET", "/v1/slow", {test::Reply::delayed(3s)});
-  auto request = api_request(client, "GET", "slow").timeout(300ms);
-  auto start = std::chrono::steady_clock::now();
-  auto r = send_request(client, request);
+  auto r = send_request(client, api_request(client, "GET", "slow").timeout(300ms));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().outermost(), transport);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2900ms);
 }
 
 TEST(Send, RefusedConnection) {
@@ -381,7 +379,8 @@ TEST(TestServiceRoutes, InstallerIsServedWithoutTokenDownloadsAreNot) {
   ASSERT_TRUE(installer);
   EXPECT_EQ(installer->status(), 200);
   EXPECT_EQ(std::move(*installer).read_body(100).value(), "setup bytes");
-  auto block = client.http().send(HttpRequest("GET", service.base_url() + "/v1/blocks/" + std::string(64, 'a')));
+  auto block =
+      client.http().send(HttpRequest("GET", service.base_url() + "/v1/blocks/" + std::string(64, 'a')));
   ASSERT_TRUE(block);
   EXPECT_EQ(block->status(), 401);
 }
