@@ -60,6 +60,28 @@ Status check_package(const ProvenUpdate& update) {
   return install::verify_installation(update.package, update.manifest, check_helper_signature(update.config));
 }
 
+// The start data, the release against the launcher's floor, the package and
+// the rollback permission, from the files of the stage folder.
+Status prove_release(ProvenUpdate& update) {
+  const std::string bootstrap_bytes =
+      TRY(files::read_file_limited(update.stage / install::stage_bootstrap, bootstrap_limit));
+  update.bootstrap = TRY(config::verify_bootstrap(update.config, bootstrap_bytes));
+  const config::BuildConfig release_config =
+      config::without_revoked_release_keys(update.bootstrap, update.config);
+
+  const std::string release_bytes =
+      TRY(files::read_file_limited(update.stage / install::stage_release, release_limit));
+  const store::Floor floor = TRY(store::read_floor(update.store, store::Component::launcher));
+  update.manifest =
+      TRY(config::verify_release(release_config, release_bytes, true, floor, store::now_unix_millis()));
+  TRY(check_still_released(update.manifest, floor, update.bootstrap));
+
+  TRY(check_package(update));
+  update.rollback_allowed =
+      TRY(config::launcher_version_allowed(update.bootstrap, update.manifest.min_launcher));
+  return {};
+}
+
 // Records the failed release so that the launcher does not offer it again by
 // itself, and starts the launcher that is in place again.
 Error handle_swap_failure(const ProvenUpdate& update, Error error) {
@@ -137,22 +159,7 @@ Status run_update(std::span<const std::string> arguments, const UpdateOptions& o
   TRY(platform::verify_authenticode_publisher(update.launcher, update.config));
   TRY(platform::verify_authenticode_publisher(update.install / helper_program, update.config));
 
-  const std::string bootstrap_bytes =
-      TRY(files::read_file_limited(update.stage / install::stage_bootstrap, bootstrap_limit));
-  update.bootstrap = TRY(config::verify_bootstrap(update.config, bootstrap_bytes));
-  const config::BuildConfig release_config =
-      config::without_revoked_release_keys(update.bootstrap, update.config);
-
-  const std::string release_bytes =
-      TRY(files::read_file_limited(update.stage / install::stage_release, release_limit));
-  const store::Floor floor = TRY(store::read_floor(update.store, store::Component::launcher));
-  update.manifest =
-      TRY(config::verify_release(release_config, release_bytes, true, floor, store::now_unix_millis()));
-  TRY(check_still_released(update.manifest, floor, update.bootstrap));
-
-  TRY(check_package(update));
-  update.rollback_allowed =
-      TRY(config::launcher_version_allowed(update.bootstrap, update.manifest.min_launcher));
+  TRY(prove_release(update));
 
   TRY(files::write_file_atomically(update.stage / install::stage_prepared, "ok"));
 
@@ -163,8 +170,9 @@ Status run_update(std::span<const std::string> arguments, const UpdateOptions& o
       store::now_unix_millis() >= update.bootstrap.expires_at)
     return fail("Die Updatefreigabe ist abgelaufen.");
 
-  // The package may have changed while the launcher was closing.
-  TRY(check_package(update));
+  // The stage folder and the floor may have changed while the launcher was
+  // closing: everything that reaches the install folder is proven again.
+  TRY(prove_release(update));
 
   const Handshake handshake = [&] {
     return start_and_confirm_new_launcher(update.install, update.manifest, update.config, update.launcher,

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <optional>
 #include <random>
 #include <thread>
@@ -38,7 +39,8 @@ struct Outcome {
 // Runs the helper for the old launcher, which closes once "prepared" is there.
 Outcome run_helper(const UpdateWorld& world, const std::vector<std::string>& extra_environment = {},
                    std::optional<fs::path> helper = {}, std::optional<std::string> pid_argument = {},
-                   std::optional<std::string> id_argument = {}) {
+                   std::optional<std::string> id_argument = {},
+                   const std::function<void()>& once_prepared = nullptr) {
   ChildProcess launcher(world.launcher(), {"--test-wait-for-prepared", world.stage().string()},
                         world.environment(extra_environment), world.install());
   const fs::path errors = world.root() / "helper-errors.txt";
@@ -46,6 +48,11 @@ Outcome run_helper(const UpdateWorld& world, const std::vector<std::string>& ext
       helper.value_or(world.stage() / "runner.exe"),
       {pid_argument.value_or(std::to_string(launcher.pid())), id_argument.value_or(world.id_text())},
       world.environment(extra_environment), world.stage(), errors);
+  if (once_prepared) {
+    while (!run.poll() && !fs::exists(world.stage() / "prepared"))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!run.poll()) once_prepared();
+  }
   Outcome outcome;
   outcome.code = run.wait();
   outcome.errors = read_file(errors);
@@ -266,6 +273,38 @@ TEST(HelperRun, LauncherMustCloseAndReleaseStayValidMeanwhile) {
     EXPECT_EQ(outcome.message(), "Die Updatefreigabe ist abgelaufen.");
     expect_old_files(world);
     EXPECT_FALSE(fs::exists(world.stage() / "previous"));
+  }
+}
+
+// What the launcher could still change while it closes is proven again.
+TEST(HelperRun, ChangesWhileTheLauncherClosesAreRefused) {
+  struct Case {
+    std::string what;
+    std::function<void(const UpdateWorld&)> change;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"package",
+       [](const UpdateWorld& w) {
+         write_file(w.package() / "TarnwickLauncher.exe", w.sign("another program"));
+       },
+       "Eine Datei hat sich geändert. Bitte reparieren."},
+      {"start data", [](const UpdateWorld& w) { write_file(w.stage() / "bootstrap.json", "{}"); },
+       "Die Signatur der Startdaten ist ungültig. Bitte das Setup aktualisieren."},
+      {"floor", [](const UpdateWorld& w) { w.write_floor(8, "x"); },
+       "Das Update ist abgelaufen, ungültig oder veraltet."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UpdateWorld world("confirm");
+    world.write_release();
+    world.stage_for_helper();
+    const Outcome outcome =
+        run_helper(world, {"TARNWICK_TEST_EXIT_DELAY_MS=1000"}, {}, {}, {}, [&] { c.change(world); });
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(outcome.message(), c.message);
+    EXPECT_FALSE(fs::exists(world.stage() / "previous"));
+    expect_old_files(world);
   }
 }
 

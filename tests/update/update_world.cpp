@@ -121,7 +121,7 @@ void UpdateWorld::write_release(const ReleaseOptions& options) {
   write_floor(options.sequence, release_payload_hash_);
 }
 
-void UpdateWorld::write_floor(std::uint64_t sequence, const std::string& payload_hash) {
+void UpdateWorld::write_floor(std::uint64_t sequence, const std::string& payload_hash) const {
   store::Floor floor;
   floor.sequence = sequence;
   floor.payload_hash = payload_hash;

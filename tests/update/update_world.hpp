@@ -18,8 +18,6 @@
 
 namespace tarnwick::test {
 
-
-
 // A built test program: launcher roles "old", "confirm", "exit", "hang";
 // helper editions "helper-old", "helper-new".
 std::filesystem::path test_program(std::string_view name);
@@ -64,7 +62,7 @@ public:
 
   // Writes release.json and the launcher floor that accepting it set.
   void write_release(const ReleaseOptions& options = {});
-  void write_floor(std::uint64_t sequence, const std::string& payload_hash);
+  void write_floor(std::uint64_t sequence, const std::string& payload_hash) const;
   std::string release_payload_hash() const { return release_payload_hash_; }
   // A signed start-data envelope for this build.
   std::string bootstrap(const BootstrapOptions& options = {}) const;
