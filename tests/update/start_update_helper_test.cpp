@@ -52,6 +52,16 @@ TEST_F(StartUpdateHelper, HelperThatEndsBeforePreparedIsReported) {
   EXPECT_EQ(read_file(world.stage() / "bootstrap.json"), read_file(world.root() / "bootstrap-offered.json"));
 }
 
+TEST_F(StartUpdateHelper, LinkInPlaceOfRunnerIsNotFollowed) {
+  const fs::path elsewhere = world.root() / "elsewhere.txt";
+  write_file(elsewhere, "not the helper");
+  fs::create_symlink(elsewhere, world.stage() / "runner.exe");
+  EXPECT_EQ(hand_off("exit", {}), 2);
+  EXPECT_EQ(read_file(elsewhere), "not the helper");
+  EXPECT_FALSE(fs::is_symlink(world.stage() / "runner.exe"));
+  EXPECT_EQ(read_file(world.stage() / "runner.exe"), read_file(world.installed_helper()));
+}
+
 TEST_F(StartUpdateHelper, PreparedMustHoldExactlyOk) {
   for (const char* content : {"ok\n", "OK"}) {
     EXPECT_EQ(hand_off("hang", {std::string("TARNWICK_TEST_FAKE_PREPARED=") + content,

@@ -1,9 +1,7 @@
 #include "update/update_world.hpp"
 
-#include <array>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <stdexcept>
 
@@ -107,15 +105,15 @@ void UpdateWorld::set_new_launcher(std::string bytes) {
 }
 
 void UpdateWorld::write_release(const ReleaseOptions& options) {
-  test_support::ReleaseSpec spec;
-  spec.component = "launcher";
-  spec.channel = config_.channel;
-  spec.version = options.version;
-  spec.sequence = options.sequence;
-  spec.min_launcher = options.min_launcher;
-  spec.expires_at = options.expires_at != 0 ? options.expires_at : an_hour_from_now();
-  spec.files = {{"TarnwickLauncher.exe", new_launcher_}, {"TarnwickUpdate.exe", new_helper_}};
-  const test_support::BuiltRelease built = test_support::build_release(spec, trust().release_key);
+  test_support::ReleaseSpec wanted;
+  wanted.component = "launcher";
+  wanted.channel = config_.channel;
+  wanted.version = options.version;
+  wanted.sequence = options.sequence;
+  wanted.min_launcher = options.min_launcher;
+  wanted.expires_at = options.expires_at != 0 ? options.expires_at : an_hour_from_now();
+  wanted.files = {{"TarnwickLauncher.exe", new_launcher_}, {"TarnwickUpdate.exe", new_helper_}};
+  const test_support::BuiltRelease built = test_support::build_release(wanted, trust().release_key);
   write_file(stage_ / "release.json", built.envelope);
   release_payload_hash_ = release::sha256_hex(built.manifest_json);
   write_floor(options.sequence, release_payload_hash_);
