@@ -2,86 +2,12 @@
 
 #include <optional>
 
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
-
 #include "config/deployment_values.hpp"
+#include "core/json_record.hpp"
 
 namespace tarnwick::config {
 
 namespace {
-
-// Reads exactly one JSON object whose members are all strings.
-class KeyTableReader {
-public:
-  using json = nlohmann::json;
-
-  Result<release::KeyTable> run(std::string_view input) {
-    if (input.size() >= 3 && static_cast<unsigned char>(input[0]) == 0xEF &&
-        static_cast<unsigned char>(input[1]) == 0xBB && static_cast<unsigned char>(input[2]) == 0xBF)
-      return fail("Schlüsseltabelle: Byte-Order-Mark nicht erlaubt");
-    const bool ok = json::sax_parse(input.begin(), input.end(), this, json::input_format_t::json,
-                                    /*strict=*/true, /*ignore_comments=*/false);
-    if (error_) return fail(std::move(*error_));
-    if (!ok || !done_) return fail("Schlüsseltabelle: ungültiges JSON");
-    return std::move(table_);
-  }
-
-  bool null() { return value("null"); }
-  bool boolean(bool) { return value("Wahrheitswert"); }
-  bool number_integer(json::number_integer_t) { return value("Zahl"); }
-  bool number_unsigned(json::number_unsigned_t) { return value("Zahl"); }
-  bool number_float(json::number_float_t, const std::string&) { return value("Zahl"); }
-  bool binary(json::binary_t&) { return value("Binärwert"); }
-  bool string(std::string& text) {
-    if (depth_ != 1 || !pending_) return value("Zeichenkette");
-    table_.insert_or_assign(std::move(*pending_), std::move(text));
-    pending_.reset();
-    return true;
-  }
-  bool start_object(std::size_t) {
-    if (depth_ != 0) return value("Objekt");
-    depth_ = 1;
-    return true;
-  }
-  bool start_array(std::size_t) { return value("Liste"); }
-  bool end_object() {
-    depth_ = 0;
-    done_ = true;
-    return true;
-  }
-  bool end_array() { return false; }
-  bool key(std::string& id) {
-    // Two entries for one key id would leave it open which key is trusted.
-    if (table_.contains(id)) return failed(fmt::format("Schlüsseltabelle: Schlüssel \"{}\" doppelt", id));
-    pending_ = std::move(id);
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    if (!error_) error_ = Error::msg(fmt::format("Schlüsseltabelle: {}", ex.what()));
-    return false;
-  }
-
-private:
-  bool value(const char* found) {
-    if (depth_ == 0 && !done_)
-      return failed(fmt::format("Schlüsseltabelle: Objekt erwartet, {} gefunden", found));
-    if (pending_)
-      return failed(
-          fmt::format("Schlüsseltabelle: \"{}\": Zeichenkette erwartet, {} gefunden", *pending_, found));
-    return failed("Schlüsseltabelle: mehr als ein JSON-Wert");
-  }
-  bool failed(std::string message) {
-    if (!error_) error_ = Error::msg(std::move(message));
-    return false;
-  }
-
-  release::KeyTable table_;
-  std::optional<std::string> pending_;
-  std::optional<Error> error_;
-  int depth_ = 0;
-  bool done_ = false;
-};
 
 constexpr Origins production{deployment::prod_api_url, deployment::prod_download_url,
                              deployment::prod_web_url, deployment::prod_game_url};
@@ -95,8 +21,13 @@ std::string_view build_version() { return deployment::version; }
 std::string_view steam_openid_origin() { return deployment::steam_openid_origin; }
 
 Result<release::KeyTable> parse_key_table(std::string_view json_text) {
-  KeyTableReader reader;
-  return reader.run(json_text);
+  // Two entries for one key id would leave it open which key is trusted;
+  // the reader refuses a repeated name.
+  release::KeyTable table;
+  auto read = json::read_string_members(
+      json_text, [&](std::string&& id, std::string&& key) { table.emplace(std::move(id), std::move(key)); });
+  if (!read) return fail(Error::msg("Schlüsseltabelle: " + read.error().outermost()));
+  return table;
 }
 
 std::vector<std::string> parse_signer_pins(std::string_view text) {

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unordered_set>
+
 namespace tarnwick::json {
 
 using detail::Field;
@@ -63,31 +65,35 @@ const char* type_name(Scalar::Type t) {
   return "Wert";
 }
 
+// The JSON library would skip it silently.
+bool has_byte_order_mark(std::string_view input) {
+  return input.size() >= 3 && static_cast<unsigned char>(input[0]) == 0xEF &&
+         static_cast<unsigned char>(input[1]) == 0xBB && static_cast<unsigned char>(input[2]) == 0xBF;
+}
+
 // What a container frame is reading.
 enum class FrameKind { record_object, record_array, list, string_list, skip };
 
 struct Frame {
   FrameKind kind;
-  Fields fields;                  // record frames
-  std::vector<bool> seen;         // record_object: keys already read
-  std::size_t index = 0;          // arrays: elements read so far
+  Fields fields;                     // record frames
+  std::vector<bool> seen;            // record_object: keys already read
+  std::size_t index = 0;             // arrays: elements read so far
   const Field* list_field = nullptr; // list / string_list: the field being filled
-  const Field* pending = nullptr; // record_object: field of the last key
-  bool pending_skip = false;      // record_object: the last key is skipped
-  std::vector<std::string> unknown; // record_object: skipped keys, to refuse repeats
+  const Field* pending = nullptr;    // record_object: field of the last key
+  bool pending_skip = false;         // record_object: the last key is skipped
+  std::vector<std::string> unknown;  // record_object: skipped keys, to refuse repeats
 };
 
 class Reader {
- public:
+public:
   using json = nlohmann::json;
 
   Reader(const Rules& rules, const Describe& root, bool root_is_list)
       : rules_(rules), root_(root), root_is_list_(root_is_list) {}
 
   Status run(std::string_view input) {
-    if (input.size() >= 3 && static_cast<unsigned char>(input[0]) == 0xEF &&
-        static_cast<unsigned char>(input[1]) == 0xBB && static_cast<unsigned char>(input[2]) == 0xBF)
-      return fail("Byte-Order-Mark nicht erlaubt");
+    if (has_byte_order_mark(input)) return fail("Byte-Order-Mark nicht erlaubt");
     bool ok = json::sax_parse(input.begin(), input.end(), this, nlohmann::json::input_format_t::json,
                               /*strict=*/true, /*ignore_comments=*/false);
     if (!ok || error_) {
@@ -158,7 +164,7 @@ class Reader {
     return false;
   }
 
- private:
+private:
   // The field that the next value fills: null with skip=true when it is skipped.
   struct Target {
     const Field* field = nullptr;
@@ -193,7 +199,10 @@ class Reader {
       t.field = &items[top.index++];
       return true;
     }
-    case FrameKind::list: t.field = top.list_field; ++top.index; return true;
+    case FrameKind::list:
+      t.field = top.list_field;
+      ++top.index;
+      return true;
     case FrameKind::string_list:
       t.field = top.list_field;
       t.string_list_element = true;
@@ -246,10 +255,14 @@ class Reader {
       }
       return failed(fmt::format("\"{}\": 64-Bit-Ganzzahl erwartet", f.name));
     case FieldKind::f64:
-      if (s.type == Scalar::Type::floating) *static_cast<double*>(f.target) = s.d;
-      else if (s.type == Scalar::Type::unsigned_int) *static_cast<double*>(f.target) = static_cast<double>(s.u);
-      else if (s.type == Scalar::Type::signed_int) *static_cast<double*>(f.target) = static_cast<double>(s.i);
-      else return wrong("Zahl");
+      if (s.type == Scalar::Type::floating)
+        *static_cast<double*>(f.target) = s.d;
+      else if (s.type == Scalar::Type::unsigned_int)
+        *static_cast<double*>(f.target) = static_cast<double>(s.u);
+      else if (s.type == Scalar::Type::signed_int)
+        *static_cast<double*>(f.target) = static_cast<double>(s.i);
+      else
+        return wrong("Zahl");
       return true;
     case FieldKind::boolean:
       if (s.type != Scalar::Type::boolean) return wrong("Wahrheitswert");
@@ -271,7 +284,8 @@ class Reader {
   }
 
   bool open_record(const Describe& describe, bool object) {
-    Frame frame{object ? FrameKind::record_object : FrameKind::record_array, {}, {}, 0, nullptr, nullptr, false, {}};
+    Frame frame{
+        object ? FrameKind::record_object : FrameKind::record_array, {}, {}, 0, nullptr, nullptr, false, {}};
     describe(frame.fields);
     if (object) frame.seen.assign(frame.fields.items().size(), false);
     if (!object && !rules_.allow_array_form) return failed("Objekt erwartet");
@@ -339,7 +353,83 @@ class Reader {
   std::optional<Error> error_;
 };
 
+// One flat object of string members.
+class StringMembersReader {
+public:
+  using json = nlohmann::json;
+  using Member = std::function<void(std::string&&, std::string&&)>;
+
+  explicit StringMembersReader(const Member& member) : member_(member) {}
+
+  Status run(std::string_view input) {
+    if (has_byte_order_mark(input)) return fail("Byte-Order-Mark nicht erlaubt");
+    const bool ok = json::sax_parse(input.begin(), input.end(), this, json::input_format_t::json,
+                                    /*strict=*/true, /*ignore_comments=*/false);
+    if (error_) return tl::unexpected(std::move(*error_));
+    if (!ok || !done_) return fail("ungültiges JSON");
+    return {};
+  }
+
+  bool null() { return value("null"); }
+  bool boolean(bool) { return value("Wahrheitswert"); }
+  bool number_integer(json::number_integer_t) { return value("Zahl"); }
+  bool number_unsigned(json::number_unsigned_t) { return value("Zahl"); }
+  bool number_float(json::number_float_t, const std::string&) { return value("Zahl"); }
+  bool binary(json::binary_t&) { return value("Binärwert"); }
+  bool string(std::string& text) {
+    if (!in_object_ || !pending_) return value("Zeichenkette");
+    member_(std::move(*pending_), std::move(text));
+    pending_.reset();
+    return true;
+  }
+  bool start_object(std::size_t) {
+    if (in_object_ || done_) return value("Objekt");
+    in_object_ = true;
+    return true;
+  }
+  bool start_array(std::size_t) { return value("Liste"); }
+  bool end_object() {
+    in_object_ = false;
+    done_ = true;
+    return true;
+  }
+  bool end_array() { return false; }
+  bool key(std::string& name) {
+    if (!names_.insert(name).second) return failed(fmt::format("Schlüssel \"{}\" doppelt", name));
+    pending_ = std::move(name);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    if (!error_) error_ = Error::msg(ex.what());
+    return false;
+  }
+
+private:
+  bool value(const char* found) {
+    if (pending_) return failed(fmt::format("\"{}\": Zeichenkette erwartet, {} gefunden", *pending_, found));
+    if (done_) return failed("mehr als ein JSON-Wert");
+    return failed(fmt::format("Objekt erwartet, {} gefunden", found));
+  }
+  bool failed(std::string message) {
+    if (!error_) error_ = Error::msg(std::move(message));
+    return false;
+  }
+
+  const Member& member_;
+  std::unordered_set<std::string> names_;
+  std::optional<std::string> pending_;
+  std::optional<Error> error_;
+  bool in_object_ = false;
+  bool done_ = false;
+};
+
 } // namespace
+
+Status read_string_members(std::string_view input,
+                           const std::function<void(std::string&& name, std::string&& value)>& member) {
+  StringMembersReader reader(member);
+  return reader.run(input);
+}
 
 Status read_record(std::string_view input, const Rules& rules, const Describe& describe) {
   Reader reader(rules, describe, false);

@@ -58,14 +58,14 @@ struct Field {
   // record: describes the nested record; list: grows the vector by one and
   // describes the new element.
   std::function<void(Fields&)> nested;
-  bool* present = nullptr; // set to true when the key was read
+  bool* present = nullptr;   // set to true when the key was read
   bool* null_seen = nullptr; // nullable(bool&): set to true when the value was null
 };
 } // namespace detail
 
 // Options of the field just declared.
 class FieldRef {
- public:
+public:
   explicit FieldRef(detail::Field& f) : field_(&f) {}
   // May be absent (lenient rules only); the target keeps its value.
   FieldRef& optional() {
@@ -90,13 +90,13 @@ class FieldRef {
     return *this;
   }
 
- private:
+private:
   detail::Field* field_;
 };
 
 // The fields of one record, in field order (the order of the array form).
 class Fields {
- public:
+public:
   FieldRef string(std::string_view name, std::string& target);
   FieldRef u64(std::string_view name, std::uint64_t& target);
   FieldRef i64(std::string_view name, std::int64_t& target);
@@ -108,8 +108,7 @@ class Fields {
 
   // A JSON array of records; describe(fields, element) declares the fields
   // of each new element.
-  template <class T, class F>
-  FieldRef list(std::string_view name, std::vector<T>& target, F describe) {
+  template <class T, class F> FieldRef list(std::string_view name, std::vector<T>& target, F describe) {
     auto& f = add(name, detail::FieldKind::list, &target);
     f.nested = [&target, describe](Fields& inner) {
       T& element = target.emplace_back();
@@ -121,7 +120,7 @@ class Fields {
   const std::vector<detail::Field>& items() const { return items_; }
   std::vector<detail::Field>& items() { return items_; }
 
- private:
+private:
   detail::Field& add(std::string_view name, detail::FieldKind kind, void* target);
   std::vector<detail::Field> items_;
 };
@@ -140,6 +139,12 @@ Status read_list(std::string_view input, const Rules& rules, std::vector<T>& tar
 
 // Reads a JSON array of records; element() is called for each element.
 Status read_record_list(std::string_view input, const Rules& rules, const Describe& element);
+
+// Reads one JSON object whose members are all strings (a table of texts
+// keyed by arbitrary names), calling member() in document order. The same
+// input rules apply as for records; a repeated name is refused.
+Status read_string_members(std::string_view input,
+                           const std::function<void(std::string&& name, std::string&& value)>& member);
 
 // The JSON text of a string value, with quotes, for hand-written output.
 std::string quote(std::string_view text);

@@ -163,5 +163,17 @@ TEST(RecordList, ReadsTopLevelArrays) {
   EXPECT_FALSE(read_list(R"([1])", strict, none, describe));
 }
 
+TEST(StringMembers, ReadsAFlatTableInOrderAndRefusesTheRest) {
+  std::vector<std::pair<std::string, std::string>> got;
+  auto collect = [&](std::string&& k, std::string&& v) { got.emplace_back(std::move(k), std::move(v)); };
+  ASSERT_TRUE(read_string_members(R"( {"b":"1","a":"2"} )", collect));
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"b", "1"}, {"a", "2"}}));
+  for (const char* text : {R"({"a":"1","a":"1"})", R"({"a":1})", R"({"a":{"b":"c"}})", R"(["a"])", R"({} {})",
+                           R"("a")", "\xEF\xBB\xBF{}", ""}) {
+    got.clear();
+    EXPECT_FALSE(read_string_members(text, collect)) << text;
+  }
+}
+
 } // namespace
 } // namespace tarnwick::json
