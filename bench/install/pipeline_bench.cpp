@@ -130,19 +130,19 @@ int main(int argc, char** argv) {
   fs::create_directories(folder);
 
   std::mt19937_64 random(11);
-  test_support::ReleaseSpec spec;
-  spec.channel = "internal";
+  test_support::ReleaseSpec recipe;
+  recipe.channel = "internal";
   std::string program;
   for (std::size_t i = 0; i < 16; ++i) program += block_content(random);
-  spec.files["Driftmarch.exe"] = program;
+  recipe.files["Driftmarch.exe"] = program;
   for (std::size_t f = 1; f < 16; ++f) {
     std::string content;
     for (std::size_t i = 0; i < 16; ++i) content += block_content(random);
-    spec.files["data/pack" + std::to_string(f) + ".pak"] = content;
+    recipe.files["data/pack" + std::to_string(f) + ".pak"] = content;
   }
   const auto key = test_support::make_key_pair("bench");
   Setup s;
-  s.release = test_support::build_release(spec, key);
+  s.release = test_support::build_release(recipe, key);
 
   test::TestService service;
   test::Account account;

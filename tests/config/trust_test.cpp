@@ -66,10 +66,10 @@ protected:
 
   test_support::BuiltRelease game_release(std::uint64_t sequence, const std::string& content = "game",
                                           const KeyPair* key = nullptr) const {
-    test_support::ReleaseSpec spec;
-    spec.sequence = sequence;
-    spec.files["Driftmarch.exe"] = content;
-    return test_support::build_release(spec, key ? *key : release_key);
+    test_support::ReleaseSpec recipe;
+    recipe.sequence = sequence;
+    recipe.files["Driftmarch.exe"] = content;
+    return test_support::build_release(recipe, key ? *key : release_key);
   }
 };
 
@@ -316,19 +316,19 @@ TEST_F(Trust, SameSequenceMustBeTheSameRelease) {
 }
 
 TEST_F(Trust, LauncherReleaseHoldsItsTwoProgramFiles) {
-  test_support::ReleaseSpec spec;
-  spec.component = "launcher";
-  spec.version = "0.0.6";
-  spec.files["TarnwickLauncher.exe"] = "launcher";
-  spec.files["TarnwickUpdate.exe"] = "update";
-  auto built = test_support::build_release(spec, release_key);
+  test_support::ReleaseSpec recipe;
+  recipe.component = "launcher";
+  recipe.version = "0.0.6";
+  recipe.files["TarnwickLauncher.exe"] = "launcher";
+  recipe.files["TarnwickUpdate.exe"] = "update";
+  auto built = test_support::build_release(recipe, release_key);
   auto r = verify_release(config, built.envelope, true, {}, now);
   ASSERT_TRUE(r) << r.error().full_text();
   EXPECT_EQ(r->files.size(), 2u);
   EXPECT_FALSE(verify_release(config, built.envelope, false, {}, now));
 
-  spec.files["extra.dll"] = "extra";
-  auto three = test_support::build_release(spec, release_key);
+  recipe.files["extra.dll"] = "extra";
+  auto three = test_support::build_release(recipe, release_key);
   auto refused = verify_release(config, three.envelope, true, {}, now);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().outermost(), bad_release);

@@ -42,11 +42,11 @@ protected:
 
   test_support::BuiltRelease release_of(const std::map<std::string, std::string>& files,
                                         std::uint64_t sequence) {
-    test_support::ReleaseSpec spec;
-    spec.files = files;
-    spec.sequence = sequence;
-    spec.version = "1.0." + std::to_string(sequence);
-    auto built = test_support::build_release(spec, key_);
+    test_support::ReleaseSpec recipe;
+    recipe.files = files;
+    recipe.sequence = sequence;
+    recipe.version = "1.0." + std::to_string(sequence);
+    auto built = test_support::build_release(recipe, key_);
     for (const auto& [hash, bytes] : built.blocks) served_[hash] = bytes;
     return built;
   }

@@ -97,12 +97,12 @@ protected:
   // Builds, signs and publishes a release; its blocks are served.
   test_support::BuiltRelease publish(const std::map<std::string, std::string>& files,
                                      std::uint64_t sequence) {
-    test_support::ReleaseSpec spec;
-    spec.channel = config_.channel;
-    spec.files = files;
-    spec.sequence = sequence;
-    spec.version = "1.0." + std::to_string(sequence);
-    auto built = test_support::build_release(spec, key_);
+    test_support::ReleaseSpec recipe;
+    recipe.channel = config_.channel;
+    recipe.files = files;
+    recipe.sequence = sequence;
+    recipe.version = "1.0." + std::to_string(sequence);
+    auto built = test_support::build_release(recipe, key_);
     for (const auto& [hash, bytes] : built.blocks) service_.add_block(hash, bytes);
     service_.set_release(config_.channel, "game", built.envelope);
     return built;

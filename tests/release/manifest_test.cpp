@@ -16,14 +16,14 @@ using ojson = nlohmann::ordered_json;
 constexpr std::uint64_t now = 1'767'225'600'000; // 2026-01-01
 
 test_support::BuiltRelease game_release(const KeyPair& key) {
-  test_support::ReleaseSpec spec;
-  spec.version = "1.2.3";
-  spec.sequence = 7;
-  spec.build = 40;
-  spec.min_build = 40;
-  spec.files["Driftmarch.exe"] = "game program";
-  spec.files["data/base.pak"] = std::string(3 * 1024 * 1024 + 17, 'x');
-  return test_support::build_release(spec, key);
+  test_support::ReleaseSpec recipe;
+  recipe.version = "1.2.3";
+  recipe.sequence = 7;
+  recipe.build = 40;
+  recipe.min_build = 40;
+  recipe.files["Driftmarch.exe"] = "game program";
+  recipe.files["data/base.pak"] = std::string(3 * 1024 * 1024 + 17, 'x');
+  return test_support::build_release(recipe, key);
 }
 
 Manifest launcher_manifest() {

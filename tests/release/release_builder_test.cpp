@@ -22,22 +22,22 @@ std::string read_all(const std::filesystem::path& p) {
 
 TEST(ReleaseBuilder, BuildsAVerifiableReleaseWhoseBlocksReassembleTheFiles) {
   KeyPair key = make_key_pair("builder");
-  ReleaseSpec spec;
-  spec.files["Driftmarch.exe"] = "program";
+  ReleaseSpec recipe;
+  recipe.files["Driftmarch.exe"] = "program";
   std::string pak(2 * block_bytes + 123, '\0');
   std::mt19937 rng(4);
   for (std::size_t i = 0; i < pak.size(); ++i) pak[i] = static_cast<char>(i % 4096 < 2048 ? 'a' : rng());
-  spec.files["data/base.pak"] = pak;
-  spec.files["data/copy.pak"] = pak; // same blocks again
-  spec.files["empty.txt"] = "";
+  recipe.files["data/base.pak"] = pak;
+  recipe.files["data/copy.pak"] = pak; // same blocks again
+  recipe.files["empty.txt"] = "";
   std::vector<std::string> seen;
-  spec.transform = [&](const std::string& path, std::string bytes) {
+  recipe.transform = [&](const std::string& path, std::string bytes) {
     seen.push_back(path);
     if (path.ends_with(".exe")) bytes += "|signed";
     return bytes;
   };
-  spec.zstd_checksum = true;
-  BuiltRelease built = build_release(spec, key);
+  recipe.zstd_checksum = true;
+  BuiltRelease built = build_release(recipe, key);
 
   EXPECT_EQ(seen,
             (std::vector<std::string>{"Driftmarch.exe", "data/base.pak", "data/copy.pak", "empty.txt"}));
@@ -75,14 +75,14 @@ TEST(ReleaseBuilder, SeededKeysAreReproducibleAndLauncherReleasesVerify) {
   EXPECT_EQ(a.public_key_text.size(), 43u);
   EXPECT_EQ(sign_envelope("payload", a), sign_envelope("payload", b)); // Ed25519 is deterministic
 
-  ReleaseSpec spec;
-  spec.component = "launcher";
-  spec.channel = "internal";
-  spec.version = "0.0.6";
-  spec.min_launcher = "0.0.5";
-  spec.files["TarnwickLauncher.exe"] = "launcher";
-  spec.files["TarnwickUpdate.exe"] = "update";
-  BuiltRelease built = build_release(spec, a);
+  ReleaseSpec recipe;
+  recipe.component = "launcher";
+  recipe.channel = "internal";
+  recipe.version = "0.0.6";
+  recipe.min_launcher = "0.0.5";
+  recipe.files["TarnwickLauncher.exe"] = "launcher";
+  recipe.files["TarnwickUpdate.exe"] = "update";
+  BuiltRelease built = build_release(recipe, a);
   auto r =
       release::verify_manifest(built.envelope, key_table(b), "internal", "launcher", "windows-x64", 0, 0);
   EXPECT_TRUE(r) << r.error().full_text();

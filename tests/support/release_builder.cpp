@@ -124,27 +124,27 @@ std::string compress_block(std::string_view data, int level, bool checksum) {
   return out;
 }
 
-BuiltRelease build_release(const ReleaseSpec& spec, const KeyPair& key) {
+BuiltRelease build_release(const ReleaseSpec& recipe, const KeyPair& key) {
   BuiltRelease out;
   release::Manifest& m = out.manifest;
-  m.component = spec.component;
-  m.channel = spec.channel;
-  m.platform = spec.platform;
-  m.version = spec.version;
-  m.sequence = spec.sequence;
-  m.build = spec.build;
-  m.min_launcher = spec.min_launcher;
-  m.min_build = spec.min_build;
-  m.expires_at = spec.expires_at;
-  for (const auto& [path, original] : spec.files) {
-    std::string bytes = spec.transform ? spec.transform(path, original) : original;
+  m.component = recipe.component;
+  m.channel = recipe.channel;
+  m.platform = recipe.platform;
+  m.version = recipe.version;
+  m.sequence = recipe.sequence;
+  m.build = recipe.build;
+  m.min_launcher = recipe.min_launcher;
+  m.min_build = recipe.min_build;
+  m.expires_at = recipe.expires_at;
+  for (const auto& [path, original] : recipe.files) {
+    std::string bytes = recipe.transform ? recipe.transform(path, original) : original;
     release::ReleaseFile file;
     file.path = path;
     file.sha256 = release::sha256_hex(bytes);
     file.size = bytes.size();
     for (std::size_t at = 0; at < bytes.size(); at += block_bytes) {
       std::string_view piece = std::string_view(bytes).substr(at, block_bytes);
-      std::string frame = compress_block(piece, spec.zstd_level, spec.zstd_checksum);
+      std::string frame = compress_block(piece, recipe.zstd_level, recipe.zstd_checksum);
       release::Block block{release::sha256_hex(piece), piece.size(), frame.size()};
       out.blocks.try_emplace(block.hash, std::move(frame));
       file.blocks.push_back(std::move(block));

@@ -5,9 +5,9 @@
 // the download service delivers them.
 //
 //   auto key = test_support::make_key_pair("release-1");
-//   test_support::ReleaseSpec spec;
-//   spec.files["Driftmarch.exe"] = game_bytes;
-//   auto built = test_support::build_release(spec, key);
+//   test_support::ReleaseSpec recipe;
+//   recipe.files["Driftmarch.exe"] = game_bytes;
+//   auto built = test_support::build_release(recipe, key);
 //   // built.envelope verifies with test_support::key_table(key);
 //   // built.blocks maps each block hash to its compressed frame.
 
@@ -99,7 +99,7 @@ struct BuiltRelease {
 
 // Splits every file into 1 MiB blocks, compresses each as one frame, and
 // signs the manifest with the key.
-BuiltRelease build_release(const ReleaseSpec& spec, const KeyPair& key);
+BuiltRelease build_release(const ReleaseSpec& recipe, const KeyPair& key);
 
 // Writes every block into the folder as a file named by its hash (the layout
 // of an installation's block store). Creates the folder.

@@ -267,9 +267,11 @@ TEST(HelperRun, LauncherMustCloseAndReleaseStayValidMeanwhile) {
   }
   {
     UpdateWorld world("confirm");
-    world.write_release({.expires_at = now_ms() + 5000});
+    // The margin lets the first proof finish in time even on a slow, loaded
+    // machine (sanitizer builds); the launcher closes only after the expiry.
+    world.write_release({.expires_at = now_ms() + 12000});
     world.stage_for_helper();
-    const Outcome outcome = run_helper(world, {"TARNWICK_TEST_EXIT_DELAY_MS=7000"});
+    const Outcome outcome = run_helper(world, {"TARNWICK_TEST_EXIT_DELAY_MS=14000"});
     EXPECT_EQ(outcome.message(), "Die Updatefreigabe ist abgelaufen.");
     expect_old_files(world);
     EXPECT_FALSE(fs::exists(world.stage() / "previous"));
