@@ -23,7 +23,7 @@ Error Error::context(std::string message) && {
   return std::move(*this);
 }
 
-Error Error::context(std::string message) const & {
+Error Error::context(std::string message) const& {
   Error copy = *this;
   return std::move(copy).context(std::move(message));
 }

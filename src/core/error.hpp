@@ -12,7 +12,7 @@ namespace tarnwick {
 // A chain of failures, outermost first. The outermost text is what the user
 // sees; the causes below it stay reachable for the dispatcher and for tests.
 class Error {
- public:
+public:
   enum class Kind { message, system };
 
   struct Link {
@@ -28,7 +28,7 @@ class Error {
 
   // Puts a sentence above this error; the old error becomes its cause.
   Error context(std::string message) &&;
-  Error context(std::string message) const &;
+  Error context(std::string message) const&;
 
   // Text of the outermost link: the message, or for a system error
   // "what: system message".
@@ -46,15 +46,14 @@ class Error {
   bool has_cause() const { return chain_.size() > 1; }
   Error cause() const;
 
- private:
+private:
   Error() = default;
   static std::string link_text(const Link& link);
   // Innermost first, so context() is a cheap push_back.
   std::vector<Link> chain_;
 };
 
-template <class T>
-using Result = tl::expected<T, Error>;
+template <class T> using Result = tl::expected<T, Error>;
 using Status = tl::expected<void, Error>;
 
 inline tl::unexpected<Error> fail(std::string message) {
@@ -63,10 +62,7 @@ inline tl::unexpected<Error> fail(std::string message) {
 inline tl::unexpected<Error> fail(Error error) { return tl::unexpected<Error>(std::move(error)); }
 
 namespace detail {
-template <class T>
-T take_value(tl::expected<T, Error>&& r) {
-  return std::move(*r);
-}
+template <class T> T take_value(tl::expected<T, Error>&& r) { return std::move(*r); }
 inline void take_value(tl::expected<void, Error>&&) {}
 } // namespace detail
 
@@ -74,20 +70,19 @@ inline void take_value(tl::expected<void, Error>&&) {}
 
 // Evaluates a Result; on failure returns its error from the enclosing
 // function, otherwise yields the value (GCC/Clang statement expression).
-#define TRY(...)                                                                                   \
-  __extension__({                                                                                  \
-    auto tarnwick_try_result_ = (__VA_ARGS__);                                                     \
-    if (!tarnwick_try_result_)                                                                     \
-      return ::tl::unexpected<::tarnwick::Error>(std::move(tarnwick_try_result_).error());         \
-    ::tarnwick::detail::take_value(std::move(tarnwick_try_result_));                               \
+#define TRY(...)                                                                                             \
+  __extension__({                                                                                            \
+    auto tarnwick_try_result_ = (__VA_ARGS__);                                                               \
+    if (!tarnwick_try_result_)                                                                               \
+      return ::tl::unexpected<::tarnwick::Error>(std::move(tarnwick_try_result_).error());                   \
+    ::tarnwick::detail::take_value(std::move(tarnwick_try_result_));                                         \
   })
 
 // Like TRY, but puts a sentence above the error before returning it.
-#define TRY_CONTEXT(message, ...)                                                                  \
-  __extension__({                                                                                  \
-    auto tarnwick_try_result_ = (__VA_ARGS__);                                                     \
-    if (!tarnwick_try_result_)                                                                     \
-      return ::tl::unexpected<::tarnwick::Error>(                                                  \
-          std::move(tarnwick_try_result_).error().context(message));                              \
-    ::tarnwick::detail::take_value(std::move(tarnwick_try_result_));                               \
+#define TRY_CONTEXT(message, ...)                                                                            \
+  __extension__({                                                                                            \
+    auto tarnwick_try_result_ = (__VA_ARGS__);                                                               \
+    if (!tarnwick_try_result_)                                                                               \
+      return ::tl::unexpected<::tarnwick::Error>(std::move(tarnwick_try_result_).error().context(message));  \
+    ::tarnwick::detail::take_value(std::move(tarnwick_try_result_));                                         \
   })

@@ -33,7 +33,8 @@ Result<std::vector<std::string>> parse_identifiers(std::string_view s, bool nume
   std::size_t start = 0;
   while (true) {
     std::size_t dot = s.find('.', start);
-    std::string_view id = s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    std::string_view id =
+        s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (id.empty()) return fail(fmt::format("leere Kennung im {}", what));
     for (char c : id)
       if (!is_ident_char(c)) return fail(fmt::format("unzulässiges Zeichen im {}", what));
@@ -46,7 +47,8 @@ Result<std::vector<std::string>> parse_identifiers(std::string_view s, bool nume
   return out;
 }
 
-std::strong_ordering compare_identifiers(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+std::strong_ordering compare_identifiers(const std::vector<std::string>& a,
+                                         const std::vector<std::string>& b) {
   std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
     bool an = all_digits(a[i]), bn = all_digits(b[i]);

@@ -50,30 +50,30 @@ TEST(StrictRecord, AcceptsObjectAndArrayForms) {
 
 TEST(StrictRecord, RefusesEverythingOutsideTheRules) {
   const char* cases[] = {
-      R"({"id":"a","size":5,"items":[],"extra":1})",   // unknown key
-      R"({"id":"a","id":"a","size":5,"items":[]})",    // repeated key, same value
-      R"({"id":"a","size":5})",                        // missing key
-      R"({"id":null,"size":5,"items":[]})",            // null
-      R"({"id":"a","size":5,"items":[]} {})",          // second value
-      R"({"id":"a","size":5,"items":[]},)",            // stray comma
-      "\xEF\xBB\xBF{\"id\":\"a\",\"size\":5,\"items\":[]}", // byte-order mark
-      R"({"id":"a","size":-1,"items":[]})",            // negative
-      R"({"id":"a","size":-0,"items":[]})",            // negative zero
-      R"({"id":"a","size":1.0,"items":[]})",           // fraction
-      R"({"id":"a","size":1e3,"items":[]})",           // exponent
+      R"({"id":"a","size":5,"items":[],"extra":1})",          // unknown key
+      R"({"id":"a","id":"a","size":5,"items":[]})",           // repeated key, same value
+      R"({"id":"a","size":5})",                               // missing key
+      R"({"id":null,"size":5,"items":[]})",                   // null
+      R"({"id":"a","size":5,"items":[]} {})",                 // second value
+      R"({"id":"a","size":5,"items":[]},)",                   // stray comma
+      "\xEF\xBB\xBF{\"id\":\"a\",\"size\":5,\"items\":[]}",   // byte-order mark
+      R"({"id":"a","size":-1,"items":[]})",                   // negative
+      R"({"id":"a","size":-0,"items":[]})",                   // negative zero
+      R"({"id":"a","size":1.0,"items":[]})",                  // fraction
+      R"({"id":"a","size":1e3,"items":[]})",                  // exponent
       R"({"id":"a","size":18446744073709551616,"items":[]})", // above 2^64-1
-      R"({"id":"a","size":"5","items":[]})",           // wrong type
-      R"({"id":5,"size":5,"items":[]})",               // wrong type
-      R"({"id":"a","size":5,"items":{}})",             // object for a list
-      R"({"id":"a","size":5,"items":[1]})",            // scalar element
-      R"({"id":"a","size":5,"items":[["x"]]})",        // element array too short
-      R"(["a",5])",                                    // too few elements
-      R"(["a",5,[],1])",                               // too many elements
-      R"("a")",                                        // not a record
-      R"({"id":"a","size":5,"items":[]} x)",           // trailing garbage
-      "{\"id\":\"a\",\"size\":5,\"items\":[]}\f",      // form feed is not JSON white space
-      R"({"id":"\ud800","size":5,"items":[]})",        // lone surrogate
-      "{\"id\":\"\xff\",\"size\":5,\"items\":[]}",     // invalid UTF-8
+      R"({"id":"a","size":"5","items":[]})",                  // wrong type
+      R"({"id":5,"size":5,"items":[]})",                      // wrong type
+      R"({"id":"a","size":5,"items":{}})",                    // object for a list
+      R"({"id":"a","size":5,"items":[1]})",                   // scalar element
+      R"({"id":"a","size":5,"items":[["x"]]})",               // element array too short
+      R"(["a",5])",                                           // too few elements
+      R"(["a",5,[],1])",                                      // too many elements
+      R"("a")",                                               // not a record
+      R"({"id":"a","size":5,"items":[]} x)",                  // trailing garbage
+      "{\"id\":\"a\",\"size\":5,\"items\":[]}\f",             // form feed is not JSON white space
+      R"({"id":"\ud800","size":5,"items":[]})",               // lone surrogate
+      "{\"id\":\"\xff\",\"size\":5,\"items\":[]}",            // invalid UTF-8
       "",
       "   ",
   };
@@ -92,7 +92,8 @@ TEST(StrictRecord, ReadsLargestUnsignedAndEscapes) {
 
 TEST(StrictRecord, RefusesDeepNesting) {
   // Unknown keys are refused in strict mode anyway; lenient reaches the depth limit.
-  std::string text = R"({"id":"a","size":5,"items":[],"x":)" + std::string(200, '[') + std::string(200, ']') + "}";
+  std::string text =
+      R"({"id":"a","size":5,"items":[],"x":)" + std::string(200, '[') + std::string(200, ']') + "}";
   Doc d;
   EXPECT_FALSE(read_doc(text, d, lenient));
 }
@@ -135,13 +136,13 @@ TEST(LenientRecord, DefaultsUnknownKeysAndRepeats) {
   EXPECT_EQ(u.mode, "open");
 
   const char* refused[] = {
-      R"({"mode":"open"})",                          // required flag missing
-      R"({"flag":true,"flag":true})",                // repeated known key
-      R"({"flag":true,"x":1,"x":2})",                // repeated unknown key
-      R"({"flag":true,"mode":null})",                // null where not allowed
-      R"({"flag":true,"names":["a",1]})",            // wrong element type
-      R"({"flag":true,"inner":{}})",                 // nested required key missing
-      R"([])",                                       // array form too short
+      R"({"mode":"open"})",               // required flag missing
+      R"({"flag":true,"flag":true})",     // repeated known key
+      R"({"flag":true,"x":1,"x":2})",     // repeated unknown key
+      R"({"flag":true,"mode":null})",     // null where not allowed
+      R"({"flag":true,"names":["a",1]})", // wrong element type
+      R"({"flag":true,"inner":{}})",      // nested required key missing
+      R"([])",                            // array form too short
   };
   for (const char* text : refused) {
     Settings v;

@@ -23,18 +23,20 @@ TEST(SemVer, ReadsValidVersions) {
 }
 
 TEST(SemVer, RefusesMalformedVersions) {
-  for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.03", "v1.2.3", " 1.2.3", "1.2.3 ",
-                           "+1.2.3", "-1.2.3", "1.2.3-", "1.2.3+", "1.2.3-01", "1.2.3-a..b", "1.2.3-a_b",
-                           "18446744073709551616.0.0", "1.2.x", "1..3", "1.2.3-+"}) {
+  for (const char* text :
+       {"",       "1",      "1.2",      "1.2.3.4",    "01.2.3",    "1.02.3",
+        "1.2.03", "v1.2.3", " 1.2.3",   "1.2.3 ",     "+1.2.3",    "-1.2.3",
+        "1.2.3-", "1.2.3+", "1.2.3-01", "1.2.3-a..b", "1.2.3-a_b", "18446744073709551616.0.0",
+        "1.2.x",  "1..3",   "1.2.3-+"}) {
     EXPECT_FALSE(parse_semver(text)) << text;
   }
 }
 
 TEST(SemVer, OrdersByPrecedence) {
   // The ordered list from the SemVer 2.0.0 text, plus numeric (not textual) order.
-  const char* ordered[] = {"0.0.5",       "0.0.10",      "1.0.0-alpha",      "1.0.0-alpha.1",
-                           "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11",
-                           "1.0.0-rc.1",  "1.0.0",       "2.0.0",            "2.1.0", "2.1.1"};
+  const char* ordered[] = {"0.0.5",      "0.0.10",       "1.0.0-alpha",   "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                           "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",    "1.0.0",
+                           "2.0.0",      "2.1.0",        "2.1.1"};
   for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) {
     auto a = *parse_semver(ordered[i]);
     auto b = *parse_semver(ordered[i + 1]);
