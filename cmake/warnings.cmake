@@ -1,6 +1,11 @@
 # Our own code builds warning-free on GCC 12 and Clang 14.
 function(tarnwick_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wimplicit-fallthrough -Werror)
+  # GCC 12 reports these two falsely inside libstdc++ (std::string at -O3,
+  # <regex> and <functional> under the sanitizers); they stay warnings.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=maybe-uninitialized)
+  endif()
 endfunction()
 
 # A module library: tarnwick_module(<name> SOURCES ... DEPS ...)
