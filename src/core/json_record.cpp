@@ -71,6 +71,10 @@ bool has_byte_order_mark(std::string_view input) {
          static_cast<unsigned char>(input[1]) == 0xBB && static_cast<unsigned char>(input[2]) == 0xBF;
 }
 
+// The JSON library takes a zero byte outside a string for the end of the
+// input and ignores whatever follows it; no JSON text holds one anywhere.
+bool has_zero_byte(std::string_view input) { return input.find('\0') != std::string_view::npos; }
+
 // What a container frame is reading.
 enum class FrameKind { record_object, record_array, list, string_list, skip };
 
@@ -94,6 +98,7 @@ public:
 
   Status run(std::string_view input) {
     if (has_byte_order_mark(input)) return fail("Byte-Order-Mark nicht erlaubt");
+    if (has_zero_byte(input)) return fail("Nullbyte im JSON-Text");
     bool ok = json::sax_parse(input.begin(), input.end(), this, nlohmann::json::input_format_t::json,
                               /*strict=*/true, /*ignore_comments=*/false);
     if (!ok || error_) {
@@ -363,6 +368,7 @@ public:
 
   Status run(std::string_view input) {
     if (has_byte_order_mark(input)) return fail("Byte-Order-Mark nicht erlaubt");
+    if (has_zero_byte(input)) return fail("Nullbyte im JSON-Text");
     const bool ok = json::sax_parse(input.begin(), input.end(), this, json::input_format_t::json,
                                     /*strict=*/true, /*ignore_comments=*/false);
     if (error_) return tl::unexpected(std::move(*error_));

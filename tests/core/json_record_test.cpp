@@ -81,6 +81,14 @@ TEST(StrictRecord, RefusesEverythingOutsideTheRules) {
     Doc d;
     EXPECT_FALSE(read_doc(text, d)) << text;
   }
+  // A zero byte would end the input for the JSON library; it is refused
+  // wherever it stands.
+  using namespace std::string_view_literals;
+  for (std::string_view text : {"{\"id\":\"a\",\"size\":5,\"items\":[]}\0"sv, "[\"a\",5,[]]\0[\"b\",6,[]]"sv,
+                                "[\"a\",5,[]] \0 x"sv}) {
+    Doc d;
+    EXPECT_FALSE(read_doc(text, d)) << text;
+  }
 }
 
 TEST(StrictRecord, ReadsLargestUnsignedAndEscapes) {
@@ -174,6 +182,7 @@ TEST(StringMembers, ReadsAFlatTableInOrderAndRefusesTheRest) {
     got.clear();
     EXPECT_FALSE(read_string_members(text, collect)) << text;
   }
+  EXPECT_FALSE(read_string_members(std::string_view("{}\0{\"a\":\"1\"}", 12), collect));
 }
 
 } // namespace

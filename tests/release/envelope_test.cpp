@@ -84,6 +84,7 @@ TEST_F(EnvelopeTest, MalformedRecordsAreInvalidEnvelopes) {
       "{\"keyid\":" + id + ",\"payload\":" + pq + ",\"signature\":" + sq + "}",
       "{\"keyId\":" + id + ",\"payload\":" + pq + ",\"signature\":" + sq + "} {}",
       "{\"keyId\":" + id + ",\"payload\":" + pq + ",\"signature\":" + sq + "},",
+      "{\"keyId\":" + id + ",\"payload\":" + pq + ",\"signature\":" + sq + "}" + std::string(1, '\0') + "x",
       "[" + id + "," + pq + "]",
       "[" + id + "," + pq + "," + sq + "," + sq + "]",
       "[" + id + "," + pq + ",7]",
