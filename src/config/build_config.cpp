@@ -26,7 +26,7 @@ Result<release::KeyTable> parse_key_table(std::string_view json_text) {
   release::KeyTable table;
   auto read = json::read_string_members(
       json_text, [&](std::string&& id, std::string&& key) { table.emplace(std::move(id), std::move(key)); });
-  if (!read) return fail(Error::msg("Schlüsseltabelle: " + read.error().outermost()));
+  if (!read) return fail(std::move(read).error());
   return table;
 }
 

@@ -1,5 +1,7 @@
 #include "config/build_config.hpp"
 
+#include "core/json_record.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -46,7 +48,12 @@ TEST(BuildConfig, BadKeyTablesFail) {
        {R"({"k":"a"} x)", R"({"k":"a"}{})", R"({"k":1})", R"({"k":null})", R"({"k":{}})", R"({"k":["a"]})",
         R"(["a"])", R"("a")", R"({"k":"a")", "", "\xEF\xBB\xBF{}", R"({"k":"a","k":"b"})"}) {
     SCOPED_TRACE(bad);
-    EXPECT_FALSE(parse_key_table(bad));
+    auto table = parse_key_table(bad);
+    ASSERT_FALSE(table);
+    // The reader's error as it stands, with no sentence or prefix above it.
+    auto reader = json::read_string_members(bad, [](std::string&&, std::string&&) {});
+    ASSERT_FALSE(reader);
+    EXPECT_EQ(table.error().full_text(), reader.error().full_text());
     // Either table fails the whole configuration.
     EXPECT_FALSE(build_config_from_texts(texts(bad)));
     EXPECT_FALSE(build_config_from_texts(texts(R"({})", bad)));
