@@ -26,6 +26,10 @@ namespace {
 
 Error errno_error(const fs::path& path) { return Error::from_errno(errno, path.string()); }
 
+// The system would act on the path cut at the NUL, not on the one that was
+// checked, so such a path is refused as invalid.
+bool has_nul(const fs::path& path) { return path.native().find('\0') != std::string::npos; }
+
 // Closes a descriptor when it goes out of scope.
 class Fd {
 public:
@@ -93,6 +97,7 @@ FileSystemKind kind_of(const struct statfs& info, const fs::path& at) {
 } // namespace
 
 Result<FileSystemKind> file_system_kind(const fs::path& path) {
+  if (has_nul(path)) return fail(Error::from_errno(EINVAL, path.string()));
   fs::path at = path;
   for (;;) {
     struct statfs info {};
@@ -106,6 +111,7 @@ Result<FileSystemKind> file_system_kind(const fs::path& path) {
 }
 
 Result<EntryKind> entry_kind(const fs::path& path) {
+  if (has_nul(path)) return fail(Error::from_errno(EINVAL, path.string()));
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return EntryKind::missing;

@@ -61,6 +61,10 @@ Status NewFile::close() {
 }
 
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // Cut at a NUL, the rename would land on another name than the one asked for.
+  for (const auto* path : {&from, &to})
+    if (path->native().find('\0') != std::string::npos)
+      return fail(Error::from_errno(EINVAL, path->string()));
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno_error(to));
   return {};
 }

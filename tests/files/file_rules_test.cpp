@@ -81,6 +81,8 @@ TEST_F(FileRules, ValidateFolderTable) {
       {tmp / "file.txt", link_or_file},
       {tmp / "file.txt/as/folder", link_or_file},
       {tmp / std::string(300, 'n'), no_access},
+      // The system would see the name cut at the NUL: here a Steam folder.
+      {tmp / "Games" / std::string("steamapps\0", 10), no_access},
   };
   for (const auto& c : cases) EXPECT_EQ(message_of(validate_install_folder(c.path)), c.expected) << c.path;
 }
@@ -119,6 +121,7 @@ TEST_F(FileRules, CheckInstallFileTable) {
       {tmp / "pipe", bad_link},
       {tmp / "link_to_valid/file", link_or_file},
       {tmp / "SteamLibrary/file", steam},
+      {tmp / std::string("file.txt\0.cfg", 13), missing},
   };
   for (const auto& c : cases) EXPECT_EQ(message_of(check_install_file(c.path)), c.expected) << c.path;
 
@@ -184,7 +187,11 @@ TEST_F(FileRules, WriteAppliesTheFolderRules) {
   EXPECT_EQ(message_of(write_file_atomically("settings.json", "x")), not_absolute);
   EXPECT_EQ(message_of(write_file_atomically(tmp / "link_to_valid/x", "x")), link_or_file);
   EXPECT_EQ(message_of(write_file_atomically(tmp / "steamapps/x", "x")), steam);
+  // Cut at the NUL, the rename would land on valid/x.
+  EXPECT_EQ(message_of(write_file_atomically(tmp / "valid" / std::string("x\0.json", 7), "x")),
+            not_activated);
   EXPECT_FALSE(fs::exists(tmp / "valid/x"));
+  EXPECT_EQ(names_in(tmp / "valid"), (std::vector<std::string>{"sub"}));
 }
 
 TEST_F(FileRules, WriteReplacesALinkAtTheTargetInsteadOfWritingThroughIt) {
