@@ -94,6 +94,11 @@ Status start_update_helper(const store::LauncherStore& store, const config::Buil
   return fail(std::move(prepared).error().context(std::string(helper_not_prepared)));
 }
 
+Status confirm_update_start() {
+  const std::vector<std::string> arguments = TRY(platform::own_arguments());
+  return confirm_update_start(arguments);
+}
+
 Status confirm_update_start(std::span<const std::string> arguments) {
   return confirm_update_start(arguments, [] { return config::load_build_config(); });
 }

@@ -49,8 +49,10 @@ Status start_update_helper(const store::LauncherStore& store, const config::Buil
                            std::chrono::milliseconds time_limit = confirmation_time_limit);
 
 // Confirms a launcher update when the program was started with
-// "--confirm-update" and an update id. arguments are the command line after
-// the program name; any other start is a normal start and succeeds.
+// "--confirm-update" and an update id; any other start is a normal start and
+// succeeds. Without arguments it reads the process's own command line,
+// otherwise arguments are the command line after the program name.
+Status confirm_update_start();
 Status confirm_update_start(std::span<const std::string> arguments);
 Status confirm_update_start(std::span<const std::string> arguments,
                             const std::function<Result<config::BuildConfig>()>& load_config);

@@ -25,6 +25,7 @@
 
 #include "core/uuid.hpp"
 #include "install/handoff.hpp"
+#include "platform/own_process.hpp"
 #include "store/launcher_store.hpp"
 #include "update/programs/test_config.hpp"
 
@@ -72,7 +73,11 @@ int confirm(const std::vector<std::string>& arguments) {
     return 0;
   }
   const pid_t parent = ::getppid();
-  auto confirmed = install::confirm_update_start(arguments, [] { return test::load_test_build_config(); });
+  // What the launcher's own command-line reader gives must be what it was
+  // started with.
+  auto own = platform::own_arguments();
+  if (!own || *own != arguments) return 5;
+  auto confirmed = install::confirm_update_start(*own, [] { return test::load_test_build_config(); });
   if (!confirmed) {
     std::fprintf(stderr, "%s\n", confirmed.error().full_text().c_str());
     return 2;
