@@ -83,6 +83,8 @@ TEST_F(FileRules, ValidateFolderTable) {
       {tmp / std::string(300, 'n'), no_access},
       // The system would see the name cut at the NUL: here a Steam folder.
       {tmp / "Games" / std::string("steamapps\0", 10), no_access},
+      // A name on the way that cannot be read does not hide a Steam name below it.
+      {tmp / std::string(300, 'n') / "SteamLibrary", steam},
   };
   for (const auto& c : cases) EXPECT_EQ(message_of(validate_install_folder(c.path)), c.expected) << c.path;
 }
