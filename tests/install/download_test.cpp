@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "install/download.hpp"
 #include "install/engine_fixture.hpp"
@@ -303,6 +305,37 @@ TEST_F(Download, FetchErrorsAndBrokenWorkersEndTheRun) {
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().outermost(), "Der Download wurde unterbrochen.");
   EXPECT_EQ(calls.load(), 4); // each of the four workers broke off at its first block
+}
+
+TEST_F(Download, ErrorOfTheFirstStartedThreadWinsOverEarlierOnes) {
+  UpdatePlan plan = plan_of(4);
+  // Linux hands out thread ids in ascending order, so the lowest id among
+  // the four is the first thread started. It fails last; its error must
+  // still be the one reported.
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<pid_t> inside;
+  int others_failed = 0;
+  BlockFetch fetch = [&](const release::Block&) -> Result<std::string> {
+    const pid_t me = ::gettid();
+    std::unique_lock lock(mutex);
+    inside.push_back(me);
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return inside.size() >= 4; });
+    if (me != *std::min_element(inside.begin(), inside.end())) {
+      ++others_failed;
+      cv.notify_all();
+      return fail("später gestartet");
+    }
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return others_failed == 3; });
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return fail("zuerst gestartet");
+  };
+  auto status = run(plan, fetch);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(inside.size(), 4u);
+  EXPECT_EQ(status.error().outermost(), "zuerst gestartet");
 }
 
 TEST_F(Download, UnwritableStoreIsReported) {
