@@ -294,6 +294,9 @@ tl::expected<HttpResponse, SendFailure> HttpClient::send(const HttpRequest& requ
   set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https"));
   set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
   set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
+  // Behind a proxy, the tunnel's own "200 Connection established" must not
+  // pass for the reply.
+  set(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
   set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
   set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connect_timeout.count())));
   set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())));

@@ -1,3 +1,10 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -5,6 +12,7 @@
 
 #include "api/client.hpp"
 #include "api_fixture.hpp"
+#include "support/scoped_env.hpp"
 
 namespace tarnwick::api {
 namespace {
@@ -270,6 +278,107 @@ TEST(Send, UntrustedCertificateFails) {
   ASSERT_TRUE(distrusting);
   EXPECT_EQ(outcome(get(*distrusting, "probe")), transport);
   EXPECT_EQ(outcome(get(make_client(service), "probe")), "ok");
+}
+
+// A forward proxy on loopback that tunnels CONNECT requests, as a company
+// network's proxy does; https_proxy points libcurl at it.
+class TunnelProxy {
+public:
+  TunnelProxy() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("proxy: listen failed");
+    port_ = ntohs(a.sin_port);
+    accept_thread_ = std::thread([this] { accept_loop(); });
+  }
+  ~TunnelProxy() {
+    stop_ = true;
+    accept_thread_.join();
+    for (auto& t : tunnels_) t.join();
+    ::close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int tunnels() const { return opened_; }
+
+private:
+  void accept_loop() {
+    while (!stop_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      int client = ::accept(listener_, nullptr, nullptr);
+      if (client >= 0) tunnels_.emplace_back([this, client] { tunnel(client); });
+    }
+  }
+  void tunnel(int client) {
+    std::string head;
+    char buf[16384];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::recv(client, buf, sizeof buf, 0);
+      if (n <= 0) return (void)::close(client);
+      head.append(buf, static_cast<std::size_t>(n));
+    }
+    // "CONNECT 127.0.0.1:<port> HTTP/1.1"
+    const auto colon = head.find(':');
+    const int target_port = std::stoi(head.substr(colon + 1));
+    int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(target_port));
+    if (!head.starts_with("CONNECT ") || ::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(server);
+      return (void)::close(client);
+    }
+    ++opened_;
+    const std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n";
+    (void)::send(client, ok.data(), ok.size(), MSG_NOSIGNAL);
+    pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    while (!stop_) {
+      if (::poll(fds, 2, 50) <= 0) continue;
+      bool closed = false;
+      for (int i = 0; i < 2 && !closed; ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
+        closed = n <= 0 || ::send(fds[1 - i].fd, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n;
+      }
+      if (closed) break;
+    }
+    ::close(server);
+    ::close(client);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> opened_{0};
+  std::thread accept_thread_;
+  std::vector<std::thread> tunnels_; // touched by the accept thread only, joined after it
+};
+
+TEST(Send, ThroughAProxyTheStatusIsTheServicesNotTheProxys) {
+  test::TestService service;
+  TunnelProxy proxy;
+  test::ScopedEnv https_proxy("https_proxy", proxy.url());
+  test::ScopedEnv upper_proxy("HTTPS_PROXY", nullptr);
+  test::ScopedEnv all_proxy("ALL_PROXY", nullptr);
+  test::ScopedEnv no_proxy("no_proxy", nullptr);
+  test::ScopedEnv upper_no_proxy("NO_PROXY", nullptr);
+  ApiClient client = make_client(service);
+  service.script(
+      "GET", "/v1/probe",
+      {test::Reply::status_only(401), test::Reply::message(400, "", "Nein."), test::Reply::json(200, "[1]")});
+  EXPECT_EQ(outcome(get_checked(client, "probe", 100)), std::string(session_expired_sentence));
+  EXPECT_EQ(outcome(get_checked(client, "probe", 100)), "Nein.");
+  auto body = get_checked(client, "probe", 100);
+  ASSERT_TRUE(body) << body.error().full_text();
+  EXPECT_EQ(*body, "[1]");
+  EXPECT_GE(proxy.tunnels(), 1);
+  EXPECT_EQ(service.count("GET", "/v1/probe"), 3u);
 }
 
 TEST(Connections, ThreadsReuseTheirConnections) {
