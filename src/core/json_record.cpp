@@ -43,6 +43,15 @@ FieldRef Fields::string_list(std::string_view name, std::vector<std::string>& ta
 
 namespace {
 
+// The parser's message without the text it last read: a reply that breaks
+// off inside a token would otherwise carry that token (an access token, a
+// ticket) into the error.
+std::string parse_error_text(const nlohmann::detail::exception& ex) {
+  std::string text = ex.what();
+  if (auto cut = text.find("; last read:"); cut != std::string::npos) text.resize(cut);
+  return text;
+}
+
 // One scalar as the parser reported it.
 struct Scalar {
   enum class Type { null, boolean, unsigned_int, signed_int, floating, string } type;
@@ -165,7 +174,7 @@ public:
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    if (!error_) error_ = Error::msg(ex.what());
+    if (!error_) error_ = Error::msg(parse_error_text(ex));
     return false;
   }
 
@@ -406,7 +415,7 @@ public:
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    if (!error_) error_ = Error::msg(ex.what());
+    if (!error_) error_ = Error::msg(parse_error_text(ex));
     return false;
   }
 

@@ -453,13 +453,19 @@ TEST(ReplyRecords, SessionReadingRules) {
 TEST(ReplyRecords, UnreadableSessionReplyIsAnInvalidAnswer) {
   test::TestService service;
   ApiClient client = make_client(service);
-  service.script("GET", "/v1/probe", {test::Reply::json(200, R"({"accessToken":"a"})")});
-  auto response = get(client, "probe");
-  ASSERT_TRUE(response);
-  auto session = read_session_reply(std::move(*response));
-  ASSERT_FALSE(session);
-  EXPECT_EQ(session.error().outermost(), "Der Dienst hat eine ungültige Antwort geliefert.");
-  EXPECT_TRUE(session.error().has_cause());
+  // The broken replies carry a token; the error must not repeat it.
+  for (std::string body : {std::string(R"({"accessToken":"a"})"), std::string(R"({"accessToken":"at-SECRET)"),
+                           std::string(R"({"accessToken":"at-SECRET"x})"),
+                           std::string("{\"refreshToken\":\"rt-SECRET\x01\"}")}) {
+    service.script("GET", "/v1/probe", {test::Reply::json(200, body)});
+    auto response = get(client, "probe");
+    ASSERT_TRUE(response);
+    auto session = read_session_reply(std::move(*response));
+    ASSERT_FALSE(session) << body;
+    EXPECT_EQ(session.error().outermost(), "Der Dienst hat eine ungültige Antwort geliefert.") << body;
+    EXPECT_TRUE(session.error().has_cause()) << body;
+    EXPECT_EQ(session.error().full_text().find("SECRET"), std::string::npos) << session.error().full_text();
+  }
 }
 
 TEST(ReplyRecords, StartNeedsAUuidFlowId) {
