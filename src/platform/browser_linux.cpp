@@ -21,8 +21,11 @@ Status open_in_browser(std::string_view address) {
   start.input = StandardStream::null;
   start.output = StandardStream::null;
   auto started = start_process(start);
+  // The system's detail stays as text only: an operating-system error below
+  // the sentence would make the launcher show a file sentence instead.
   if (!started)
-    return fail(std::move(started).error().context("Der Standardbrowser konnte nicht geöffnet werden."));
+    return fail(
+        Error::msg(started.error().full_text()).context("Der Standardbrowser konnte nicht geöffnet werden."));
 
   // The opener may keep running as long as the browser does; a detached
   // thread collects it when it ends so it leaves no zombie behind.

@@ -73,6 +73,11 @@ private:
 };
 
 Error invalid(std::string why) { return Error::msg(std::move(why)).context(signature_invalid); }
+// The system's detail stays as text only: an operating-system error below
+// the sentence would make the launcher show a file sentence instead.
+Error invalid_errno(int errno_value, std::string what) {
+  return invalid(Error::from_errno(errno_value, std::move(what)).full_text());
+}
 
 // OpenSSL keeps a per-thread error queue; leave it empty for the next user.
 std::string openssl_reason() {
@@ -91,7 +96,7 @@ Status read_exactly(int fd, std::uint64_t offset, char* out, std::size_t length)
   while (length > 0) {
     ssize_t got = ::pread(fd, out, length, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return fail(Error::from_errno(errno, "reading the signature").context(signature_invalid));
+    if (got < 0) return fail(invalid_errno(errno, "reading the signature"));
     if (got == 0) return fail(invalid("the file ended early"));
     out += got;
     offset += static_cast<std::uint64_t>(got);
@@ -319,10 +324,9 @@ Status verify_authenticode_publisher(const std::filesystem::path& file, const co
   // No following of links and no blocking on a FIFO that replaced the file
   // since the check.
   File handle(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
-  if (handle.get() < 0) return fail(Error::from_errno(errno, file.string()).context(signature_invalid));
+  if (handle.get() < 0) return fail(invalid_errno(errno, file.string()));
   struct stat info {};
-  if (::fstat(handle.get(), &info) != 0)
-    return fail(Error::from_errno(errno, file.string()).context(signature_invalid));
+  if (::fstat(handle.get(), &info) != 0) return fail(invalid_errno(errno, file.string()));
   if (!S_ISREG(info.st_mode)) return fail(invalid("not a plain file"));
 
   auto framing = read_framing(handle.get(), static_cast<std::uint64_t>(info.st_size));

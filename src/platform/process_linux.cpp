@@ -26,6 +26,13 @@ constexpr const char* image_path_unavailable = "Der Pfad der laufenden Anwendung
 
 Error errno_error(std::string what) { return Error::from_errno(errno, std::move(what)); }
 
+// Below a sentence of ours the system's detail stays as text only: an
+// operating-system error anywhere in the chain would make the launcher show
+// a file sentence instead of ours.
+Error sentence_over(const Error& detail, const char* sentence) {
+  return Error::msg(detail.full_text()).context(sentence);
+}
+
 Result<std::string> read_link(const std::string& link) {
   std::string buffer(4096, '\0');
   while (true) {
@@ -180,7 +187,7 @@ Result<std::optional<ProcessHandle>> open_process(std::uint32_t pid) {
   int fd = ::pidfd_open(static_cast<pid_t>(pid), 0);
   if (fd < 0) {
     if (errno == ESRCH || errno == EINVAL) return std::optional<ProcessHandle>{};
-    return fail(errno_error("pidfd_open " + std::to_string(pid)).context(cannot_check_process));
+    return fail(sentence_over(errno_error("pidfd_open " + std::to_string(pid)), cannot_check_process));
   }
   return std::optional<ProcessHandle>(ProcessHandle(fd, pid, false));
 }
@@ -188,13 +195,13 @@ Result<std::optional<ProcessHandle>> open_process(std::uint32_t pid) {
 Result<std::filesystem::path> process_image_path(const ProcessHandle& process) {
   if (!process.valid()) return fail(image_path_unavailable);
   auto path = read_link("/proc/" + std::to_string(process.pid()) + "/exe");
-  if (!path) return fail(std::move(path).error().context(image_path_unavailable));
+  if (!path) return fail(sentence_over(path.error(), image_path_unavailable));
   // The id may have been reused between opening and reading. The pidfd
   // still names the original process: if it is alive now, it was alive
   // while the link was read, so the link belonged to it.
   auto exited = exited_now(process);
-  if (!exited) return fail(std::move(exited).error().context(image_path_unavailable));
-  if (*exited) return fail(Error::from_errno(ESRCH, "the process has ended").context(image_path_unavailable));
+  if (!exited) return fail(sentence_over(exited.error(), image_path_unavailable));
+  if (*exited) return fail(Error::msg("the process has ended").context(image_path_unavailable));
   return std::filesystem::path(std::move(*path));
 }
 

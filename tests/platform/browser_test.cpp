@@ -72,6 +72,9 @@ TEST_F(BrowserTest, MissingOpenerIsReported) {
   auto opened = open_in_browser("https://tarnwick.example/");
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().outermost(), "Der Standardbrowser konnte nicht geöffnet werden.");
+  // No operating-system error below the sentence, or the player would see a
+  // file sentence in its place.
+  EXPECT_EQ(opened.error().find_system(), nullptr);
 }
 
 } // namespace

@@ -62,6 +62,7 @@ TEST(Process, ImagePathNamesTheProgram) {
   auto after = process_image_path(**opened);
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error().outermost(), "Der Pfad der laufenden Anwendung ist nicht verfügbar.");
+  EXPECT_EQ(after.error().find_system(), nullptr);
 }
 
 TEST(Process, WaitWithTimeOutThenTerminate) {
