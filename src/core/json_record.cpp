@@ -456,6 +456,9 @@ Status read_record_list(std::string_view input, const Rules& rules, const Descri
   return reader.run(input);
 }
 
-std::string quote(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
+std::string quote(std::string_view text) {
+  // Invalid UTF-8 becomes U+FFFD instead of an exception escaping into callers.
+  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 } // namespace tarnwick::json

@@ -147,6 +147,7 @@ Status read_string_members(std::string_view input,
                            const std::function<void(std::string&& name, std::string&& value)>& member);
 
 // The JSON text of a string value, with quotes, for hand-written output.
+// Bytes that are not UTF-8 are written as U+FFFD; this never throws.
 std::string quote(std::string_view text);
 
 } // namespace tarnwick::json

@@ -172,6 +172,12 @@ TEST(RecordList, ReadsTopLevelArrays) {
   EXPECT_FALSE(read_list(R"([1])", strict, none, describe));
 }
 
+TEST(Quote, EscapesAndNeverThrows) {
+  EXPECT_EQ(quote("a\"b\\\n\x01"), R"("a\"b\\\n\u0001")");
+  EXPECT_EQ(quote("\xC3\xA4"), "\"\xC3\xA4\"");
+  EXPECT_EQ(quote("x\xFFy"), "\"x\xEF\xBF\xBDy\"");
+}
+
 TEST(StringMembers, ReadsAFlatTableInOrderAndRefusesTheRest) {
   std::vector<std::pair<std::string, std::string>> got;
   auto collect = [&](std::string&& k, std::string&& v) { got.emplace_back(std::move(k), std::move(v)); };
