@@ -20,22 +20,11 @@ namespace tarnwick::install {
 namespace {
 
 using testing::BuiltBlock;
+using testing::ProgressLog;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t plenty = std::uint64_t{1} << 50;
-
-// Records progress events from any thread.
-struct ProgressLog {
-  std::mutex mutex;
-  std::vector<ProgressPayload> events;
-  ProgressCallback callback() {
-    return [this](ProgressPayload p) {
-      std::lock_guard lock(mutex);
-      events.push_back(std::move(p));
-    };
-  }
-};
 
 class Download : public ::testing::Test {
 protected:

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "install/progress.hpp"
 #include "release/manifest.hpp"
 #include "support/temp_folder.hpp"
 
@@ -39,6 +41,26 @@ release::ReleaseFile make_release_file(std::string path, std::string_view conten
 release::Manifest make_manifest(const std::map<std::string, std::string>& files,
                                 std::map<std::string, BuiltBlock>* store = nullptr,
                                 std::uint64_t sequence = 1);
+
+// Records progress events from any thread.
+struct ProgressLog {
+  std::mutex mutex;
+  std::vector<ProgressPayload> events;
+  ProgressCallback callback() {
+    return [this](ProgressPayload p) {
+      std::lock_guard lock(mutex);
+      events.push_back(std::move(p));
+    };
+  }
+  // The events of one phase, in the order they arrived.
+  std::vector<ProgressPayload> of(const std::string& phase) {
+    std::lock_guard lock(mutex);
+    std::vector<ProgressPayload> out;
+    for (const auto& e : events)
+      if (e.phase == phase) out.push_back(e);
+    return out;
+  }
+};
 
 // Writes the files of a manifest (name -> content) below `folder`.
 void write_tree(const std::filesystem::path& folder, const std::map<std::string, std::string>& files);

@@ -34,24 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr std::uint64_t mib = 1 << 20;
-
-struct ProgressLog {
-  std::mutex mutex;
-  std::vector<ProgressPayload> events;
-  ProgressCallback callback() {
-    return [this](ProgressPayload p) {
-      std::lock_guard lock(mutex);
-      events.push_back(std::move(p));
-    };
-  }
-  std::vector<ProgressPayload> of(const std::string& phase) {
-    std::lock_guard lock(mutex);
-    std::vector<ProgressPayload> out;
-    for (const auto& e : events)
-      if (e.phase == phase) out.push_back(e);
-    return out;
-  }
-};
+using testing::ProgressLog;
 
 class EngineService : public ::testing::Test {
 protected:
