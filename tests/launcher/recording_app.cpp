@@ -5,7 +5,7 @@
 namespace tarnwick::launcher::testing {
 
 namespace {
-Status no_window() { return fail("Das Fenster main fehlt."); }
+tl::unexpected<Error> no_window() { return fail("Das Fenster main fehlt."); }
 } // namespace
 
 Status RecordingApp::emit(std::string_view event, std::string payload_json) {
