@@ -235,7 +235,7 @@ std::string signature_trailer(std::uint32_t der_length) {
   return trailer;
 }
 
-std::string SigningAuthority::signature_block(std::string_view content, const Signer& signer) const {
+std::string program_signature(std::string_view content, const Signer& signer) {
   const auto& s = *signer.state_;
   const unsigned flags = CMS_DETACHED | CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP;
   Cms cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
@@ -255,6 +255,43 @@ std::string SigningAuthority::signature_block(std::string_view content, const Si
   block += signature_trailer(static_cast<std::uint32_t>(length));
   block += signature_magic;
   return block;
+}
+
+std::string SigningAuthority::signature_block(std::string_view content, const Signer& signer) const {
+  return program_signature(content, signer);
+}
+
+namespace {
+
+Bio open_pem(const std::filesystem::path& file) {
+  Bio bio(BIO_new_file(file.c_str(), "rb"));
+  if (!bio) openssl_failure(("cannot read " + file.string()).c_str());
+  return bio;
+}
+
+Cert read_certificate(const std::filesystem::path& file) {
+  Bio bio = open_pem(file);
+  Cert cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+  if (!cert) openssl_failure(("no certificate in " + file.string()).c_str());
+  return cert;
+}
+
+} // namespace
+
+Signer load_signer(const std::filesystem::path& certificate_pem, const std::filesystem::path& key_pem,
+                   const std::filesystem::path& root_pem) {
+  Signer signer;
+  signer.state_ = std::make_unique<Signer::State>();
+  auto& s = *signer.state_;
+  s.cert = read_certificate(certificate_pem);
+  s.root = read_certificate(root_pem);
+  Bio key = open_pem(key_pem);
+  s.key.reset(PEM_read_bio_PrivateKey(key.get(), nullptr, nullptr, nullptr));
+  if (!s.key) openssl_failure(("no private key in " + key_pem.string()).c_str());
+  check(X509_check_private_key(s.cert.get(), s.key.get()), "certificate and key do not match");
+  s.der = der_of(s.cert.get());
+  s.pin = sha256_text(s.der);
+  return signer;
 }
 
 std::string SigningAuthority::signed_copy(std::string_view content, const Signer& signer) const {

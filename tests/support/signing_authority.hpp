@@ -47,8 +47,19 @@ public:
 
 private:
   friend class SigningAuthority;
+  friend Signer load_signer(const std::filesystem::path&, const std::filesystem::path&,
+                            const std::filesystem::path&);
+  friend std::string program_signature(std::string_view, const Signer&);
   std::unique_ptr<State> state_;
 };
+
+// A signer kept in PEM files (certificate, private key, and the issuing
+// root, which is embedded in every signature), as a development build
+// keeps its own. Throws when a file cannot be read.
+Signer load_signer(const std::filesystem::path& certificate_pem, const std::filesystem::path& key_pem,
+                   const std::filesystem::path& root_pem);
+// The appended signature block of a program file: CMS DER, trailer, magic.
+std::string program_signature(std::string_view content, const Signer& signer);
 
 class SigningAuthority {
 public:

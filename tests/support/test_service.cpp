@@ -142,6 +142,7 @@ struct TestService::State {
   std::vector<std::string> issued_tickets;
   std::optional<std::string> bootstrap;
   std::vector<NewsItem> news;
+  std::optional<std::vector<NewsItem>> english_news;
   std::string steam_email;
   std::optional<std::string> steam_url;
   std::map<std::string, SteamFlow, std::less<>> steam_flows;
@@ -181,6 +182,12 @@ struct TestService::State {
       seen.push_back(rec);
     }
 
+    answer(req, res);
+    // A reply left without a status goes out as 200.
+    if (options.observer) options.observer(rec, res.status == -1 ? 200 : res.status);
+  }
+
+  void answer(const httplib::Request& req, httplib::Response& res) {
     std::optional<Reply> scripted = next_scripted(req.method, req.path);
     if (scripted) {
       if (scripted->delay.count() > 0) pause(scripted->delay);
@@ -299,7 +306,8 @@ struct TestService::State {
       }
       if (p == "/v1/news") {
         json list = json::array();
-        for (const auto& n : news)
+        const bool english = english_news && req.get_header_value("Accept-Language") == "en";
+        for (const auto& n : english ? *english_news : news)
           list.push_back({{"title", n.title}, {"body", n.body}, {"publishedAt", n.published_at}});
         return send_json(res, 200, json{{"news", list}});
       }
@@ -538,6 +546,10 @@ void TestService::set_bootstrap(std::string envelope_bytes) {
 void TestService::set_news(std::vector<NewsItem> items) {
   std::lock_guard lock(state_->mutex);
   state_->news = std::move(items);
+}
+void TestService::set_english_news(std::vector<NewsItem> items) {
+  std::lock_guard lock(state_->mutex);
+  state_->english_news = std::move(items);
 }
 void TestService::expire_access_tokens() {
   std::lock_guard lock(state_->mutex);

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -119,6 +120,9 @@ struct TestServiceOptions {
   std::string steam_origin = "https://steamcommunity.com";
   // 0 picks a free port; a development build with fixed origins sets one.
   int port = 0;
+  // Called after every answer with the request and the status sent (on the
+  // service's threads; the development service keeps a request log with it).
+  std::function<void(const RecordedRequest&, int status)> observer;
 };
 
 class TestService {
@@ -160,6 +164,8 @@ public:
   // The signed start data, served as it is from GET /v1/bootstrap.
   void set_bootstrap(std::string envelope_bytes);
   void set_news(std::vector<NewsItem> items);
+  // News for requests whose Accept-Language is "en"; the others get set_news.
+  void set_english_news(std::vector<NewsItem> items);
   // Every access token issued so far is refused from now on (refresh
   // tokens stay valid), as after a key rotation on the service.
   void expire_access_tokens();
