@@ -159,14 +159,13 @@ int main(int argc, char** argv) {
   api::ClientOptions options;
   options.api_base = service.base_url();
   options.download_base = service.base_url();
-  auto client = api::build_api_client(config, api::Language::de, options);
+  auto client = api::build_api_client(config, tarnwick::Language::de, options);
   if (!client) {
     std::fprintf(stderr, "%s\n", client.error().full_text().c_str());
     return 1;
   }
   const auto issued = service.issue_session("bench@example.com");
-  client->session_slot().session =
-      api::Session{issued.access_token, issued.refresh_token, issued.expires_at, {}};
+  client->session_slot().put(api::Session{issued.access_token, issued.refresh_token, issued.expires_at, {}});
   s.client = &*client;
 
   s.plan.manifest = s.release.manifest;
