@@ -26,10 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-api::Language api_language(Language language) {
-  return language == Language::en ? api::Language::en : api::Language::de;
-}
-
 void emit_check(const install::ProgressCallback& progress, store::Component component) {
   if (progress) progress(install::ProgressPayload{component, install::phase_check, 0, 0, 0});
 }
@@ -110,7 +106,7 @@ Result<LauncherState> initialize_launcher(Language language, const LauncherOptio
   store::Preferences preferences = TRY(store::load_preferences(store));
   api::ClientOptions client = options.client;
   if (!client.now && options.now) client.now = options.now;
-  api::ApiClient api = TRY(api::build_api_client(config, api_language(language), std::move(client)));
+  api::ApiClient api = TRY(api::build_api_client(config, language, std::move(client)));
   return LauncherState{std::move(preferences),
                        std::move(config),
                        std::move(store),

@@ -14,8 +14,7 @@ namespace tarnwick::launcher {
 
 Result<std::vector<api::News>> load_news(Language language, const LauncherOptions& options) {
   config::BuildConfig config = TRY(options.load_config ? options.load_config() : config::load_build_config());
-  api::ApiClient client = TRY(api::build_api_client(
-      std::move(config), language == Language::en ? api::Language::en : api::Language::de, options.client));
+  api::ApiClient client = TRY(api::build_api_client(std::move(config), language, options.client));
   // The service already filters the list the way the page needs it.
   return api::fetch_news(client);
 }
@@ -27,17 +26,10 @@ NewsResult fetch_news_task(Language language, const LauncherOptions& options) {
   return std::move(*news);
 }
 
-tl::expected<std::string, std::string> handle_news_command(Language language, const LauncherOptions& options,
-                                                           const NewsJobRunner& run_job) {
-  std::optional<NewsResult> outcome;
-  try {
-    outcome = run_job([language, options] { return fetch_news_task(language, options); });
-  } catch (...) {
-    outcome.reset();
-  }
-  if (!outcome) return tl::unexpected(std::string(news_interrupted_sentence));
-  if (!*outcome) return tl::unexpected(std::move(*outcome).error());
-  return serialize_news(**outcome);
+tl::expected<std::string, std::string> news_reply(Language language, const LauncherOptions& options) {
+  NewsResult news = fetch_news_task(language, options);
+  if (!news) return tl::unexpected(std::move(news).error());
+  return serialize_news(*news);
 }
 
 std::string json_number_text(double value) {

@@ -4,8 +4,6 @@
 // per call, the filtered list, written for the page. Nothing here touches
 // the launcher state, so news can load while an operation runs.
 
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,14 +25,9 @@ using NewsResult = tl::expected<std::vector<api::News>, std::string>;
 Result<std::vector<api::News>> load_news(Language language, const LauncherOptions& options);
 // The list, or the German failure sentence in both languages.
 NewsResult fetch_news_task(Language language, const LauncherOptions& options);
-// Runs the blocking job on the shell's worker pool and waits for it; none
-// when the job did not complete (it threw or was cancelled).
-using NewsJobRunner = std::function<std::optional<NewsResult>(std::function<NewsResult()> job)>;
-
-// The command's body once `language` is read: the written list, or the
-// rejection text.
-tl::expected<std::string, std::string> handle_news_command(Language language, const LauncherOptions& options,
-                                                           const NewsJobRunner& run_job);
+// The body of the `news` command on the worker pool: the written list, or
+// the rejection text.
+tl::expected<std::string, std::string> news_reply(Language language, const LauncherOptions& options);
 
 // Compact JSON array of {title, body, publishedAt}.
 std::string serialize_news(const std::vector<api::News>& items);

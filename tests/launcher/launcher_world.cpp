@@ -48,7 +48,7 @@ std::string unique_environment() {
 }
 
 std::string credential_target(const config::BuildConfig& config) {
-  return take(api::build_api_client(config, api::Language::de), "client").credential_target();
+  return take(api::build_api_client(config, Language::de), "client").credential_target();
 }
 
 } // namespace
