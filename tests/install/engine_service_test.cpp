@@ -65,12 +65,12 @@ protected:
     options.download_base = service_.base_url();
     options.connect_timeout = std::chrono::milliseconds(2000);
     options.request_timeout = std::chrono::milliseconds(10000);
-    auto client = api::build_api_client(config_, api::Language::de, options);
+    auto client = api::build_api_client(config_, Language::de, options);
     ASSERT_TRUE(client) << client.error().full_text();
     client_.emplace(std::move(*client));
     const auto issued = service_.issue_session("ada@example.com");
-    client_->session_slot().session =
-        api::Session{issued.access_token, issued.refresh_token, issued.expires_at, {}};
+    client_->session_slot().put(
+        api::Session{issued.access_token, issued.refresh_token, issued.expires_at, {}});
 
     // Signed once, so that two releases share the program's bytes.
     files_ = {{"Driftmarch.exe", authority_.signed_copy(testing::random_bytes(mib + 5000, 11))},
