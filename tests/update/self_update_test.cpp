@@ -333,7 +333,7 @@ TEST(HelperProgram, StartedByHandReportsInTheChosenLanguage) {
       {{}, german},
       {{"TARNWICK_LANGUAGE=de"}, german},
       {{"TARNWICK_LANGUAGE=EN"}, german},
-      {{"TARNWICK_LANGUAGE=en"}, language::translate_message(true, german)},
+      {{"TARNWICK_LANGUAGE=en"}, language::translate_message(Language::en, german)},
   };
   test::TempFolder scratch;
   for (const Case& c : cases) {
