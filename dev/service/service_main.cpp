@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -15,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -41,6 +44,11 @@ the demo game folders, the request log, the state file) lives in <folder>.
   --publish-launcher-update   publish the newer launcher release at start
   --hanging-launcher          the newer launcher release holds a launcher that
                               never confirms its start (the helper rolls back)
+
+While <folder>/hold-blocks exists, block downloads wait; a number in it
+lets that many blocks through first (each one counts it down). The request
+log <folder>/requests.log has one JSON line per answer, and one with "held"
+when a block request starts waiting.
 
 While it runs:
   kill -USR1 <pid>   publishes a newer game release
@@ -102,13 +110,19 @@ public:
     if (!out_) throw std::runtime_error("cannot write " + file.string());
   }
   void add(const test::RecordedRequest& request, int status) {
-    const json line = {{"method", request.method}, {"path", request.path}, {"status", status}};
+    write({{"method", request.method}, {"path", request.path}, {"status", status}});
+  }
+  void held(const test::RecordedRequest& request) {
+    write({{"method", request.method}, {"path", request.path}, {"held", true}});
+  }
+
+private:
+  void write(const json& line) {
     std::lock_guard lock(mutex_);
     out_ << line.dump() << '\n';
     out_.flush();
   }
 
-private:
   std::mutex mutex_;
   std::ofstream out_;
 };
@@ -132,6 +146,9 @@ public:
     test::TestServiceOptions service_options;
     service_options.port = TARNWICK_DEV_PORT;
     service_options.observer = [this](const test::RecordedRequest& r, int status) { log_->add(r, status); };
+    service_options.before_answer = [this](const test::RecordedRequest& r) {
+      if (r.method == "GET" && r.path.starts_with("/v1/blocks/")) pass_block_gate(r);
+    };
     log_.emplace(options_.data / "requests.log");
     try {
       service_.emplace(std::move(service_options));
@@ -211,7 +228,11 @@ public:
               << std::flush;
   }
 
-  const Options& options() const { return options_; }
+  // Ends the service; a held block request is let go first.
+  void stop() {
+    stopping_ = true;
+    service_.reset();
+  }
 
 private:
   static constexpr const char* base_version = TARNWICK_DEV_BASE_VERSION;
@@ -234,6 +255,27 @@ private:
     write_renamed(signed_game_file(), program + test::program_signature(program, trust_.signer));
     write_renamed(source_digest, digest);
     return true;
+  }
+
+  void pass_block_gate(const test::RecordedRequest& request) {
+    const fs::path gate = options_.data / "hold-blocks";
+    bool logged = false;
+    while (!stopping_) {
+      {
+        std::lock_guard lock(gate_mutex_);
+        std::error_code ec;
+        if (!fs::exists(gate, ec)) return;
+        std::ifstream in(gate);
+        unsigned long long pass = 0;
+        if (in >> pass && pass > 0) {
+          write_renamed(gate, std::to_string(pass - 1));
+          return;
+        }
+      }
+      if (!logged) log_->held(request);
+      logged = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 
   static std::map<std::string, std::string> launcher_files(const fs::path& launcher_folder,
@@ -310,6 +352,8 @@ private:
   config::BuildConfig config_;
   Catalog catalog_;
   std::optional<RequestLog> log_;
+  std::mutex gate_mutex_;
+  std::atomic<bool> stopping_{false};
   std::optional<test::TestService> service_;
 };
 
@@ -350,6 +394,7 @@ int run(int argc, char** argv) {
     service.write_state();
     service.print_releases();
   }
+  service.stop();
   std::cout << "Tarnwick development service stopped\n";
   return 0;
 }

@@ -182,6 +182,7 @@ struct TestService::State {
       seen.push_back(rec);
     }
 
+    if (options.before_answer) options.before_answer(rec);
     answer(req, res);
     // A reply left without a status goes out as 200.
     if (options.observer) options.observer(rec, res.status == -1 ? 200 : res.status);

@@ -123,6 +123,9 @@ struct TestServiceOptions {
   // Called after every answer with the request and the status sent (on the
   // service's threads; the development service keeps a request log with it).
   std::function<void(const RecordedRequest&, int status)> observer;
+  // Called when a request arrives, before it is answered; may wait (the
+  // development service holds block requests with it).
+  std::function<void(const RecordedRequest&)> before_answer;
 };
 
 class TestService {
