@@ -342,7 +342,7 @@ bool World::wait_for_text(std::string_view selector, std::string_view text,
                        limit);
 }
 
-fs::path World::screenshot(std::string_view step) {
+fs::path World::screenshot(std::string_view step, bool whole_screen) {
   char number[8];
   std::snprintf(number, sizeof(number), "%02d", ++screenshot_count_);
   const fs::path file =
@@ -351,6 +351,12 @@ fs::path World::screenshot(std::string_view step) {
   try {
     const Json w = page_.window();
     if (w.value("visible", false)) {
+      // The web view paints its frames some time after the page changed;
+      // two animation frames later the new one is on its way to the window.
+      page_.eval(
+          "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
+    }
+    if (w.value("visible", false) && !whole_screen) {
       arguments.push_back("-crop");
       arguments.push_back(std::to_string(w.value("width", 0)) + "x" + std::to_string(w.value("height", 0)) +
                           "+" + std::to_string(w.value("x", 0)) + "+" + std::to_string(w.value("y", 0)));
@@ -359,11 +365,21 @@ fs::path World::screenshot(std::string_view step) {
   } catch (const std::exception&) {
     // No launcher answers: the whole screen shows what is there.
   }
-  arguments.push_back(file.string());
-  Process import("/usr/bin/import", arguments, {"PATH=/usr/bin:/bin"}, scratch_.path(),
-                 scratch_ / "import.log");
-  if (import.wait_for_exit(60s) != 0)
-    throw std::runtime_error("screenshot failed: " + read_text(scratch_ / "import.log"));
+  // The picture is kept once two shots in a row are the same (a spinner
+  // never stops turning, so a few tries are enough).
+  const fs::path shot = scratch_ / "shot.png";
+  std::string previous;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::vector<std::string> call = arguments;
+    call.push_back(shot.string());
+    Process import("/usr/bin/import", call, {"PATH=/usr/bin:/bin"}, scratch_.path(), scratch_ / "import.log");
+    if (import.wait_for_exit(60s) != 0)
+      throw std::runtime_error("screenshot failed: " + read_text(scratch_ / "import.log"));
+    const std::string current = read_text(shot);
+    fs::copy_file(shot, file, fs::copy_options::overwrite_existing);
+    if (current == previous) break;
+    previous = current;
+  }
   return file;
 }
 

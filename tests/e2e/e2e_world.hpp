@@ -129,9 +129,9 @@ public:
   bool wait_for_text(std::string_view selector, std::string_view text,
                      std::chrono::milliseconds limit = 60s) const;
 
-  // Writes the window (or the whole screen when it is hidden) to
-  // <screenshots>/<test>/<nn>-<step>.png and returns the path.
-  std::filesystem::path screenshot(std::string_view step);
+  // Writes the window (or the whole screen when it is hidden or asked for)
+  // to <screenshots>/<test>/<nn>-<step>.png and returns the path.
+  std::filesystem::path screenshot(std::string_view step, bool whole_screen = false);
 
   std::string display() const { return display_; }
   const std::filesystem::path& root() const { return scratch_.path(); }

@@ -32,9 +32,14 @@ void start_online(World& world, Process** launcher = nullptr) {
   Process& started = world.start_launcher();
   if (launcher != nullptr) *launcher = &started;
   ASSERT_TRUE(world.wait_for_window()) << read_text(world.root() / "launcher.log");
+  // The page follows the system's language; the tests read its German
+  // texts, so they choose German in the settings as a player would.
+  world.page().eval("const s = document.querySelector('#language');"
+                    "if (s.value !== 'de') { s.value = 'de'; s.dispatchEvent(new Event('change')); }"
+                    "return true;");
   ASSERT_TRUE(world.wait_for_page("return document.querySelector('#status').dataset.state === 'ok';"))
       << world.page().text("#status-label");
-  ASSERT_TRUE(world.wait_for_text("#title", "Willkommen bei Driftmarch"));
+  ASSERT_TRUE(world.wait_for_text("#title", "Willkommen bei Driftmarch")) << world.page().text("#title");
 }
 
 void sign_in(World& world) {
@@ -100,7 +105,7 @@ TEST(LauncherEndToEnd, PlayerInstallsPlaysAndUpdatesTheGame) {
   ASSERT_TRUE(wait_until([&] { return world.block_held_since(mark); }, 60s));
   ASSERT_TRUE(world.wait_for_page("return !document.querySelector('#transfer').hidden &&"
                                   " document.querySelector('#bar').value > 0;"));
-  EXPECT_EQ(world.page().text("#stage"), "Download");
+  EXPECT_EQ(world.page().text("#stage"), "Herunterladen");
   world.screenshot("install-progress");
   world.release_blocks();
   ASSERT_TRUE(world.wait_for_text("#message", "Tarnwick ist spielbereit.", 120s))
@@ -248,7 +253,8 @@ TEST(LauncherEndToEnd, LauncherUpdatesItselfAndTheNewOneConfirms) {
   ASSERT_EQ(arguments.size(), 3u);
   EXPECT_EQ(arguments[1], "--confirm-update");
   EXPECT_EQ(arguments[2], stage.filename().string());
-  EXPECT_EQ(read_text(world.data_folder() / "settings.json").find("failedUpdate"), std::string::npos);
+  const Json settings = Json::parse(read_text(world.data_folder() / "settings.json"));
+  EXPECT_TRUE(settings.value("failedUpdate", Json()).is_null()) << settings.dump();
   ASSERT_TRUE(world.wait_for_page("return document.querySelector('#status').dataset.state === 'ok';"));
   world.screenshot("new-launcher-confirmed");
 }
@@ -279,6 +285,8 @@ TEST(LauncherEndToEnd, HelperRollsBackFromALauncherThatNeverConfirms) {
   ASSERT_EQ(running.size(), 1u);
   EXPECT_EQ(arguments_of(running.front()).size(), 1u) << "the restored launcher starts without arguments";
   world.screenshot("rolled-back");
+  // The helper reports the failed update in a message box beside it.
+  world.screenshot("rolled-back-screen", true);
 }
 
 } // namespace
