@@ -2,8 +2,8 @@
 
 #include <thread>
 
+#include "config/publisher.hpp"
 #include "files/file_rules.hpp"
-#include "platform/code_signature.hpp"
 #include "platform/own_process.hpp"
 #include "store/launcher_store.hpp"
 
@@ -66,12 +66,12 @@ Status start_update_helper(const store::LauncherStore& store, const config::Buil
 
   const std::filesystem::path own = TRY(platform::own_executable_path());
   const std::filesystem::path installed_helper = own.parent_path() / helper_program;
-  TRY(platform::verify_authenticode_publisher(installed_helper, config));
+  TRY(config::verify_authenticode_publisher(installed_helper, config));
 
   TRY(files::validate_install_folder(stage));
   const std::filesystem::path runner = stage / stage_runner;
   TRY(copy_helper(installed_helper, runner));
-  TRY(platform::verify_authenticode_publisher(runner, config));
+  TRY(config::verify_authenticode_publisher(runner, config));
 
   TRY(files::write_file_atomically(stage / stage_bootstrap, bootstrap_envelope));
 

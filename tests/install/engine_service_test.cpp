@@ -17,12 +17,12 @@
 
 #include "api/client.hpp"
 #include "api/requests.hpp"
+#include "config/publisher.hpp"
 #include "config/trust.hpp"
 #include "install/active.hpp"
 #include "install/assembly.hpp"
 #include "install/download.hpp"
 #include "install/engine_fixture.hpp"
-#include "platform/code_signature.hpp"
 #include "release/digest.hpp"
 #include "store/floor.hpp"
 #include "support/release_builder.hpp"
@@ -111,11 +111,12 @@ protected:
   // Download, assembly and activation as the install run does them.
   Result<Active> install(const UpdatePlan& plan) {
     TRY(download(plan, fetch()));
-    const Active fresh = TRY(assemble_version(plan, installation_, config_, stop_, progress_.callback()));
+    const Active fresh = TRY(assemble_version(plan, installation_, config_, stop_, progress_.callback(),
+                                              store::now_unix_millis()));
     progress_.callback()(ProgressPayload{plan.component, phase_activate, 0, 0, 0});
     const std::string again = TRY(api::fetch_release_envelope(*client_, store::Component::game));
     const VerifiedRelease accepted =
-        TRY(verify_against_floor(config_, store_, store::Component::game, again));
+        TRY(verify_against_floor(config_, store_, store::Component::game, again, store::now_unix_millis()));
     EXPECT_EQ(accepted.envelope, plan.envelope);
     TRY(write_active(installation_, fresh));
     (void)prune_versions(installation_, fresh.id);
@@ -164,9 +165,7 @@ TEST_F(EngineService, FreshInstallEndToEnd) {
   for (const auto& [name, bytes] : release.files)
     EXPECT_EQ(testing::read_bytes(package / name), bytes) << name;
   EXPECT_EQ(*read_version_release(installation_, *active), release.envelope);
-  EXPECT_TRUE(verify_installation(package, release.manifest, [this](const fs::path& f) {
-    return platform::verify_authenticode_publisher(f, config_);
-  }));
+  EXPECT_TRUE(verify_installation(package, release.manifest, config::publisher_check(config_)));
 
   auto floor = store::read_floor(store_, store::Component::game);
   ASSERT_TRUE(floor);
