@@ -48,6 +48,12 @@ Status wait_for_confirmation(const platform::ProcessHandle& child, const std::fi
 Status start_update_helper(const store::LauncherStore& store, const config::BuildConfig& config,
                            const Uuid& update_id, std::string_view bootstrap_envelope, Language language,
                            std::chrono::milliseconds time_limit = confirmation_time_limit);
+// The same with the folder of the running launcher given, where the
+// installed helper lies beside it.
+Status start_update_helper(const store::LauncherStore& store, const config::BuildConfig& config,
+                           const Uuid& update_id, std::string_view bootstrap_envelope, Language language,
+                           const std::filesystem::path& launcher_folder,
+                           std::chrono::milliseconds time_limit = confirmation_time_limit);
 
 // Confirms a launcher update when the program was started with
 // "--confirm-update" and an update id; any other start is a normal start and

@@ -220,6 +220,16 @@ Status verify_chain(X509* signer, STACK_OF(X509) * embedded, bool allow_untruste
     return fail(invalid("certificate chain: " + why));
   }
   ERR_clear_error();
+  // OpenSSL 3.0 has no code-signing purpose for the verify context, so the
+  // usage limits of the issuers are checked here: a certificate that names
+  // extended key usages must name code signing or any purpose.
+  STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx.get());
+  for (int i = 0; chain != nullptr && i < sk_X509_num(chain); ++i) {
+    X509* cert = sk_X509_value(chain, i);
+    if ((X509_get_extension_flags(cert) & EXFLAG_XKUSAGE) != 0 &&
+        (X509_get_extended_key_usage(cert) & (XKU_CODE_SIGN | XKU_ANYEKU)) == 0)
+      return fail(invalid("a certificate of the chain does not allow code signing"));
+  }
   return {};
 }
 

@@ -159,6 +159,15 @@ TEST_F(CodeSignatureTest, SignerCertificateRules) {
        signature_message},
       {"root not embedded, trusted", options([](auto& o) { o.embed_root = false; }), true, ""},
       {"self-signed signer", options([](auto& o) { o.self_signed = true; }), false, ""},
+      // Every certificate of the chain that names usages must allow code signing.
+      {"intermediate for servers only", options([](auto& o) { o.intermediate_usage = "serverAuth"; }), true,
+       signature_message},
+      {"intermediate for code signing", options([](auto& o) { o.intermediate_usage = "codeSigning"; }), true,
+       ""},
+      {"intermediate for servers and code",
+       options([](auto& o) { o.intermediate_usage = "serverAuth,codeSigning"; }), true, ""},
+      {"intermediate for any purpose", options([](auto& o) { o.intermediate_usage = "anyExtendedKeyUsage"; }),
+       true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
