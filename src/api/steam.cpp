@@ -74,6 +74,9 @@ Status check_steam_login_address(std::string_view address, std::string_view orig
 }
 
 Status start_steam_login(const ApiClient& client) {
+  // A new start replaces the older flow also when it fails: the older code
+  // must not sign in after the player started again.
+  (void)client.steam_slot().take();
   std::array<std::uint8_t, 32> random{};
   if (auto drawn = platform::fill_random(random); !drawn)
     return tl::unexpected(

@@ -2,8 +2,8 @@
 
 #include <thread>
 
+#include "config/publisher.hpp"
 #include "files/file_rules.hpp"
-#include "platform/code_signature.hpp"
 #include "platform/own_process.hpp"
 #include "store/launcher_store.hpp"
 
@@ -63,23 +63,23 @@ Status start_update_helper(const store::LauncherStore& store, const config::Buil
                            const Uuid& update_id, std::string_view bootstrap_envelope, Language language,
                            std::chrono::milliseconds time_limit) {
   const std::filesystem::path own = TRY(platform::own_executable_path());
-  return start_update_helper(store, config, update_id, bootstrap_envelope, english, own.parent_path(),
+  return start_update_helper(store, config, update_id, bootstrap_envelope, language, own.parent_path(),
                              time_limit);
 }
 
 Status start_update_helper(const store::LauncherStore& store, const config::BuildConfig& config,
-                           const Uuid& update_id, std::string_view bootstrap_envelope, bool english,
+                           const Uuid& update_id, std::string_view bootstrap_envelope, Language language,
                            const std::filesystem::path& launcher_folder,
                            std::chrono::milliseconds time_limit) {
   const std::filesystem::path stage = stage_folder(launcher_updates_installation(store), update_id);
 
   const std::filesystem::path installed_helper = launcher_folder / helper_program;
-  TRY(platform::verify_authenticode_publisher(installed_helper, config));
+  TRY(config::verify_authenticode_publisher(installed_helper, config));
 
   TRY(files::validate_install_folder(stage));
   const std::filesystem::path runner = stage / stage_runner;
   TRY(copy_helper(installed_helper, runner));
-  TRY(platform::verify_authenticode_publisher(runner, config));
+  TRY(config::verify_authenticode_publisher(runner, config));
 
   TRY(files::write_file_atomically(stage / stage_bootstrap, bootstrap_envelope));
 

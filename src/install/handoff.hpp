@@ -51,7 +51,7 @@ Status start_update_helper(const store::LauncherStore& store, const config::Buil
 // The same with the folder of the running launcher given, where the
 // installed helper lies beside it.
 Status start_update_helper(const store::LauncherStore& store, const config::BuildConfig& config,
-                           const Uuid& update_id, std::string_view bootstrap_envelope, bool english,
+                           const Uuid& update_id, std::string_view bootstrap_envelope, Language language,
                            const std::filesystem::path& launcher_folder,
                            std::chrono::milliseconds time_limit = confirmation_time_limit);
 
