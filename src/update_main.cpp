@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "core/language.hpp"
 #include "update/report.hpp"
 #include "update/run.hpp"
 
@@ -9,7 +10,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto result = tarnwick::update::run_update(arguments);
   if (result) return 0;
-  tarnwick::update::show_error_dialog(
-      tarnwick::update::error_report_text(result.error(), std::getenv("TARNWICK_LANGUAGE")));
+  tarnwick::update::show_error_dialog(tarnwick::update::error_report_text(
+      result.error(), std::getenv(tarnwick::language_environment_name.data())));
   return 1;
 }

@@ -48,8 +48,7 @@ struct Setup {
     auto c = build_api_client(config, Language::de, o);
     if (!c) throw std::runtime_error(c.error().full_text());
     auto issued = service.issue_session("bench@example.com");
-    std::lock_guard lock(c->session_slot().mutex);
-    c->session_slot().session = Session{issued.access_token, issued.refresh_token, issued.expires_at, {}};
+    c->session_slot().put(Session{issued.access_token, issued.refresh_token, issued.expires_at, {}});
     return std::move(*c);
   }
 };

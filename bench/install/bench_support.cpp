@@ -29,8 +29,7 @@ std::string hex(const unsigned char* digest, unsigned int length) {
 } // namespace
 
 InstalledTree make_installed_tree(const std::filesystem::path& folder, std::size_t count,
-                                  std::size_t file_size) {
-  constexpr std::size_t block_size = 1 << 20;
+                                  std::size_t file_size, std::size_t block_size) {
   InstalledTree tree;
   tree.folder = folder;
   release::Manifest& m = tree.manifest;

@@ -11,13 +11,13 @@
 namespace tarnwick::bench {
 
 // A folder of `count` files of `file_size` pseudo-random bytes each, and the
-// game release that lists them in 1 MiB blocks (records only).
+// game release that lists them in blocks of block_size (records only).
 struct InstalledTree {
   std::filesystem::path folder;
   release::Manifest manifest;
 };
 InstalledTree make_installed_tree(const std::filesystem::path& folder, std::size_t count,
-                                  std::size_t file_size);
+                                  std::size_t file_size, std::size_t block_size = std::size_t{1} << 20);
 
 // One single-core pass: every file read through a 1 MiB buffer into one
 // OpenSSL SHA-256 state per file. Returns the digests.

@@ -1,15 +1,15 @@
 // build_update_plan for an unchanged 1 GiB installed version (every block is
 // found in place and proven) against one single-core OpenSSL SHA-256 pass
-// over the same files.
+// over the same files: with 1 MiB blocks, and with 32 KiB blocks
+// (planning_small_blocks), where the cost per block shows.
 
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-
-#include <benchmark/benchmark.h>
 
 #include "install/assembly.hpp"
 #include "install/bench_support.hpp"
+#include "ratio.hpp"
 #include "support/release_builder.hpp"
 
 namespace {
@@ -20,69 +20,48 @@ using namespace tarnwick;
 constexpr std::size_t file_count = 64;
 constexpr std::size_t file_size = std::size_t{16} << 20; // 64 x 16 MiB = 1 GiB
 
-struct Setup {
-  bench::InstalledTree tree;
-  std::string envelope;
+bench::RatioLine measure(const fs::path& folder, std::size_t block_size, int rounds, const char* name) {
+  fs::remove_all(folder);
+  const auto tree = bench::make_installed_tree(folder / "installed", file_count, file_size, block_size);
+  const auto key = test_support::make_key_pair("bench");
+  const std::string envelope = test_support::sign_manifest(tree.manifest, key);
   config::BuildConfig config;
+  config.environment = "test";
+  config.channel = "alpha";
+  config.release_keys = test_support::key_table(key);
   install::Installation installation;
-};
-Setup* setup = nullptr;
-double baseline_seconds = 0;
-double plan_seconds = 0;
+  installation.root = folder / "Spiel";
+  installation.marker = "test-alpha-windows-x64:game";
 
-void BM_Sha256Pass(benchmark::State& state) {
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    auto digests = bench::sha256_pass(setup->tree.folder, setup->tree.manifest);
-    benchmark::DoNotOptimize(digests);
-    baseline_seconds = bench::seconds_since(start);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(file_count * file_size));
-}
-
-void BM_BuildUpdatePlan(benchmark::State& state) {
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    auto plan = install::build_update_plan(setup->tree.manifest, setup->envelope, store::Component::game,
-                                           setup->config, setup->installation,
-                                           install::InstalledVersion{setup->tree.folder, setup->envelope});
-    plan_seconds = bench::seconds_since(start);
-    if (!plan) {
-      state.SkipWithError(plan.error().full_text().c_str());
-    } else if (!plan->blocks.empty()) {
-      state.SkipWithError("the unchanged version should need no download");
+  const auto plan = [&] {
+    auto p = install::build_update_plan(tree.manifest, envelope, store::Component::game, config, installation,
+                                        install::InstalledVersion{tree.folder, envelope});
+    if (!p || !p->blocks.empty()) {
+      std::fprintf(stderr, "%s\n",
+                   p ? "the unchanged version should need no download" : p.error().full_text().c_str());
+      std::exit(1);
     }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(file_count * file_size));
+  };
+  const auto baseline = [&] { (void)bench::sha256_pass(tree.folder, tree.manifest); };
+  baseline(); // warm the page cache
+  plan();
+  std::printf("build_update_plan, 1 GiB unchanged, %zu KiB blocks, %d rounds:\n", block_size / 1024, rounds);
+  const auto c = bench::alternate(rounds, plan, baseline);
+  bench::print_times("build_update_plan", c.subject, 1024);
+  bench::print_times("baseline SHA-256 pass", c.baseline, 1024);
+  fs::remove_all(folder);
+  return bench::ratio_of(name, bench::Goal::at_least, 0.85, c);
 }
-
-BENCHMARK(BM_Sha256Pass)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BuildUpdatePlan)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const fs::path folder = fs::temp_directory_path() / "tarnwick-planning-bench";
-  fs::remove_all(folder);
-  Setup s;
-  s.tree = bench::make_installed_tree(folder / "installed", file_count, file_size);
-  const auto key = test_support::make_key_pair("bench");
-  s.envelope = test_support::sign_manifest(s.tree.manifest, key);
-  s.config.environment = "test";
-  s.config.channel = "alpha";
-  s.config.release_keys = test_support::key_table(key);
-  s.installation.root = folder / "Spiel";
-  s.installation.marker = "test-alpha-windows-x64:game";
-  setup = &s;
-  (void)bench::sha256_pass(s.tree.folder, s.tree.manifest); // warm the page cache
-
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  fs::remove_all(folder);
-
-  std::printf("sha256 pass: %.3f s (%.0f MiB/s), build_update_plan: %.3f s (%.0f MiB/s)\n", baseline_seconds,
-              1024 / baseline_seconds, plan_seconds, 1024 / plan_seconds);
-  std::printf("ratio (sha256 pass time / planning time): %.2fx\n", baseline_seconds / plan_seconds);
+  const auto large = measure(folder, std::size_t{1} << 20, rounds, "planning_1mib_blocks");
+  std::printf("with 1 MiB blocks: ratio min %.3g, median %.3g (no goal of its own)\n", large.ratios.min(),
+              large.ratios.median());
+  const auto small = measure(folder, std::size_t{32} << 10, rounds, "planning_small_blocks");
+  bench::print_ratio_lines({small});
   return 0;
 }

@@ -5,8 +5,8 @@
 //   verify_manifest of a largest release (4096 files, 32768 blocks) vs. one
 //   SHA-256 pass over the same envelope bytes (goal: ratio <= 10).
 // Each comparison runs in alternating rounds, ours and the baseline one after
-// the other, and takes the fastest round of each, so that load from other
-// programs on the machine hits both sides alike. The ratios are printed last.
+// the other, so that load from other programs on the machine hits both sides
+// alike; the ratio lines come last.
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +22,7 @@
 #include <openssl/evp.h>
 #include <zstd.h>
 
+#include "ratio.hpp"
 #include "release/base64.hpp"
 #include "release/block.hpp"
 #include "release/digest.hpp"
@@ -168,41 +169,6 @@ const LargestRelease& largest_release() {
   return r;
 }
 
-// Fastest of the rounds, in milliseconds.
-struct Timing {
-  std::vector<double> rounds;
-  double best() const { return *std::min_element(rounds.begin(), rounds.end()); }
-  double median() const {
-    std::vector<double> r = rounds;
-    std::sort(r.begin(), r.end());
-    return r[r.size() / 2];
-  }
-};
-
-double time_once(const std::function<void()>& work) {
-  auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Runs a and b in alternating order, rounds times each.
-std::pair<Timing, Timing> compare(int rounds, const std::function<void()>& a,
-                                  const std::function<void()>& b) {
-  Timing ta, tb;
-  a(); // warm caches and allocator
-  b();
-  for (int i = 0; i < rounds; ++i) {
-    if (i % 2 == 0) {
-      ta.rounds.push_back(time_once(a));
-      tb.rounds.push_back(time_once(b));
-    } else {
-      tb.rounds.push_back(time_once(b));
-      ta.rounds.push_back(time_once(a));
-    }
-  }
-  return {ta, tb};
-}
-
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "bench_release: %s\n", what.c_str());
   std::exit(1);
@@ -230,11 +196,6 @@ void baseline_all(const Frames& f, std::string& out) {
   }
 }
 
-void print_row(const char* name, const Timing& t, double mib) {
-  std::printf("  %-44s best %9.2f ms   median %9.2f ms   %8.1f MiB/s\n", name, t.best(), t.median(),
-              mib / (t.best() / 1000));
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -243,8 +204,7 @@ int main(int argc, char** argv) {
   const BlockSet& set = block_set();
   const double unpacked_mib = static_cast<double>(block_count * block_size) / (1 << 20);
 
-  double decode_ratio[2] = {0, 0};
-  int index = 0;
+  std::vector<bench::RatioLine> decode_lines;
   std::string buffer(block_size, '\0');
   for (auto [level, frames_ptr] : {std::pair{3, &set.level3}, std::pair{19, &set.level19}}) {
     const Frames* frames = frames_ptr; // lambdas cannot capture a structured binding in C++20
@@ -252,57 +212,64 @@ int main(int argc, char** argv) {
                 100.0 * static_cast<double>(total_compressed(*frames)) /
                     static_cast<double>(block_count * block_size),
                 rounds);
-    auto [ours, base] = compare(
+    decode_all(*frames); // warm caches and allocator
+    baseline_all(*frames, buffer);
+    const auto c = bench::alternate(
         rounds, [&] { decode_all(*frames); }, [&] { baseline_all(*frames, buffer); });
-    print_row("decode_block", ours, unpacked_mib);
-    print_row("baseline ZSTD_decompress + SHA-256", base, unpacked_mib);
-    decode_ratio[index++] = base.best() / ours.best();
+    bench::print_times("decode_block", c.subject, unpacked_mib);
+    bench::print_times("baseline ZSTD_decompress + SHA-256", c.baseline, unpacked_mib);
+    decode_lines.push_back(bench::ratio_of("decode_block", bench::Goal::at_least, 0.95, c));
+    std::printf("  level %d: ", level);
+    bench::print_ratio_summary(decode_lines.back());
   }
+  // One line for the goal: the level that does worse.
+  const bench::RatioLine decode_line =
+      decode_lines[0].value() <= decode_lines[1].value() ? decode_lines[0] : decode_lines[1];
 
   std::printf("\npreparing the largest release (4096 files, 32768 blocks) ...\n");
   const LargestRelease& r = largest_release();
   const double envelope_mib = static_cast<double>(r.envelope.size()) / (1 << 20);
-  int manifest_rounds = rounds * 3;
+  const int manifest_rounds = rounds * 2;
   std::printf("verify_manifest, envelope of %.2f MiB, %d rounds:\n", envelope_mib, manifest_rounds);
-  auto [verify, sha] = compare(
-      manifest_rounds,
-      [&] {
-        auto m = release::verify_manifest(r.envelope, r.keys, "alpha", "game", "windows-x64", 1, bench_now);
-        if (!m) die(m.error().full_text());
-      },
-      [&] {
-        if (release::sha256_hex(r.envelope).empty()) die("no digest");
-      });
-  print_row("verify_manifest", verify, envelope_mib);
-  print_row("baseline SHA-256 of the envelope", sha, envelope_mib);
+  const auto verify_once = [&] {
+    auto m = release::verify_manifest(r.envelope, r.keys, "alpha", "game", "windows-x64", 1, bench_now);
+    if (!m) die(m.error().full_text());
+  };
+  const auto sha_once = [&] {
+    if (release::sha256_hex(r.envelope).empty()) die("no digest");
+  };
+  verify_once();
+  sha_once();
+  const auto manifest = bench::alternate(manifest_rounds, verify_once, sha_once);
+  bench::print_times("verify_manifest", manifest.subject, envelope_mib);
+  bench::print_times("baseline SHA-256 of the envelope", manifest.baseline, envelope_mib);
 
   // Where verify_manifest spends its time.
   std::string payload = *release::verify_envelope(r.envelope, r.keys);
-  release::Manifest manifest = *release::parse_manifest(payload);
+  release::Manifest parsed = *release::parse_manifest(payload);
   release::Envelope envelope = *release::parse_envelope(r.envelope);
   std::string key = *release::decode_base64url(r.keys.begin()->second);
   std::string signature = *release::decode_base64url(envelope.signature);
-  Timing steps[5];
+  bench::Rounds steps[5];
   for (int i = 0; i < manifest_rounds; ++i) {
-    steps[0].rounds.push_back(time_once([&] { (void)release::parse_envelope(r.envelope); }));
-    steps[1].rounds.push_back(time_once([&] { (void)release::decode_base64url(envelope.payload); }));
-    steps[2].rounds.push_back(
-        time_once([&] { (void)release::detail::verify_ed25519(key, signature, payload); }));
-    steps[3].rounds.push_back(time_once([&] { (void)release::parse_manifest(payload); }));
-    steps[4].rounds.push_back(time_once([&] { (void)release::check_manifest_files(manifest); }));
+    steps[0].seconds.push_back(bench::time_run([&] { (void)release::parse_envelope(r.envelope); }, false));
+    steps[1].seconds.push_back(
+        bench::time_run([&] { (void)release::decode_base64url(envelope.payload); }, false));
+    steps[2].seconds.push_back(
+        bench::time_run([&] { (void)release::detail::verify_ed25519(key, signature, payload); }, false));
+    steps[3].seconds.push_back(bench::time_run([&] { (void)release::parse_manifest(payload); }, false));
+    steps[4].seconds.push_back(bench::time_run([&] { (void)release::check_manifest_files(parsed); }, false));
   }
   const double payload_mib = static_cast<double>(payload.size()) / (1 << 20);
   std::printf("  steps:\n");
-  print_row("  parse_envelope (JSON reader)", steps[0], envelope_mib);
-  print_row("  payload base64 (libsodium)", steps[1], envelope_mib);
-  print_row("  Ed25519 over the payload (libsodium)", steps[2], payload_mib);
-  print_row("  parse_manifest (JSON reader)", steps[3], payload_mib);
-  print_row("  check_manifest_files", steps[4], payload_mib);
+  bench::print_times("  parse_envelope (JSON reader)", steps[0], envelope_mib);
+  bench::print_times("  payload base64", steps[1], envelope_mib);
+  bench::print_times("  Ed25519 over the payload (libsodium)", steps[2], payload_mib);
+  bench::print_times("  parse_manifest (JSON reader)", steps[3], payload_mib);
+  bench::print_times("  check_manifest_files", steps[4], payload_mib);
 
-  std::printf("\nratios (fastest rounds):\n");
-  std::printf("  decode_block throughput / baseline, level 3:   %.3f   (goal >= 0.95)\n", decode_ratio[0]);
-  std::printf("  decode_block throughput / baseline, level 19:  %.3f   (goal >= 0.95)\n", decode_ratio[1]);
-  std::printf("  verify_manifest time / SHA-256 of envelope:    %.2f   (goal <= 10)\n",
-              verify.best() / sha.best());
+  std::printf("\n");
+  bench::print_ratio_lines(
+      {decode_line, bench::ratio_of("verify_manifest", bench::Goal::at_most, 10, manifest)});
   return 0;
 }

@@ -21,6 +21,10 @@ Result<std::string> decode_block(const Block& block, std::string_view bytes) {
   if (bytes.size() != block.compressed_size) return fail("falsche Downloadgröße");
 
   // The cheap header tests come first, so a hostile block costs no unpacking.
+  // Only the current frame magic: libzstd also decodes the pre-standard
+  // formats and skippable frames, and a block is exactly one standard frame.
+  constexpr std::string_view zstd_magic("\x28\xb5\x2f\xfd", 4);
+  if (!bytes.starts_with(zstd_magic)) return fail("ungültiger Zstandard-Frame");
   std::size_t frame_size = ZSTD_findFrameCompressedSize(bytes.data(), bytes.size());
   if (ZSTD_isError(frame_size) || frame_size != bytes.size()) return fail("ungültiger Zstandard-Frame");
   // Unknown and error are values above any block size; a skippable frame

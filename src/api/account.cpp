@@ -8,7 +8,6 @@
 #include "api/text.hpp"
 #include "core/json_record.hpp"
 #include "language/catalog.hpp"
-#include "platform/credential_store.hpp"
 
 namespace tarnwick::api {
 namespace {
@@ -79,18 +78,17 @@ Result<Player> login_with_password(const ApiClient& client, std::string_view ema
                                    std::string_view password) {
   if (email.size() > max_email_bytes || count_characters(password) > 128)
     return fail("Bitte die Eingaben prüfen.");
-  const std::string device =
-      language::translate_message(client.language() == Language::en, "Tarnwick für Windows");
+  const std::string device = language::translate_message(client.language(), "Tarnwick für Windows");
   std::string body =
       fmt::format(R"({{"email":{},"password":{},"deviceName":{}}})", json::quote(trim_white_space(email)),
                   json::quote(password), json::quote(device));
   HttpResponse response = TRY(post_auth_json(client, "login", std::move(body)));
   if (response.status() == 401) return fail("E-Mail-Adresse oder Passwort ist falsch.");
 
-  auto& slot = client.session_slot();
-  std::lock_guard lock(slot.mutex);
-  Session session = TRY(read_session_reply(std::move(response)));
-  return accept_session(client, slot.session, std::move(session));
+  return client.session_slot().with([&](std::optional<Session>& slot) -> Result<Player> {
+    Session session = TRY(read_session_reply(std::move(response)));
+    return accept_session(client, slot, std::move(session));
+  });
 }
 
 Status register_account(const ApiClient& client, std::string_view email, std::string_view password,
@@ -127,12 +125,12 @@ Result<Player> accept_session(const ApiClient& client, std::optional<Session>& s
       count_characters(session.player.display_name) > 16)
     return fail(invalid_session);
 
-  if (auto stored = platform::store_login(client.credential_target(), session.refresh_token); !stored) {
+  if (auto stored = client.credentials().store(client.credential_target(), session.refresh_token); !stored) {
     // No session may stay open on the service that this launcher cannot
     // end again.
     (void)post_auth_refresh_token(client, "logout", session.refresh_token);
     slot.reset();
-    (void)platform::delete_stored_login(client.credential_target());
+    (void)client.credentials().remove(client.credential_target());
     return tl::unexpected(std::move(stored).error());
   }
   Player player = session.player;
@@ -141,18 +139,18 @@ Result<Player> accept_session(const ApiClient& client, std::optional<Session>& s
 }
 
 Result<std::string> current_access_token(const ApiClient& client, std::optional<std::string_view> rejected) {
-  auto& slot = client.session_slot();
-  std::lock_guard lock(slot.mutex);
-  if (!slot.session) return fail(std::string(session_expired_sentence));
-  const bool expiring = slot.session->expires_at < client.now() + token_margin_ms;
-  // A refused token that differs from ours means another caller has
-  // refreshed already.
-  const bool refused = rejected && *rejected == slot.session->access_token;
-  if (expiring || refused) {
-    std::optional<Player> player = TRY(refresh_session(client, slot.session, slot.session->refresh_token));
-    if (!player) return fail(std::string(session_expired_sentence));
-  }
-  return slot.session->access_token;
+  return client.session_slot().with([&](std::optional<Session>& slot) -> Result<std::string> {
+    if (!slot) return fail(std::string(session_expired_sentence));
+    const bool expiring = slot->expires_at < client.now() + token_margin_ms;
+    // A refused token that differs from ours means another caller has
+    // refreshed already.
+    const bool refused = rejected && *rejected == slot->access_token;
+    if (expiring || refused) {
+      std::optional<Player> player = TRY(refresh_session(client, slot, slot->refresh_token));
+      if (!player) return fail(std::string(session_expired_sentence));
+    }
+    return slot->access_token;
+  });
 }
 
 Result<std::optional<Player>> refresh_session(const ApiClient& client, std::optional<Session>& slot,
@@ -160,7 +158,7 @@ Result<std::optional<Player>> refresh_session(const ApiClient& client, std::opti
   HttpResponse response = TRY(post_auth_refresh_token(client, "refresh", refresh_token));
   if (response.status() == 401 || response.status() == 403) {
     slot.reset();
-    TRY(platform::delete_stored_login(client.credential_target()));
+    TRY(client.credentials().remove(client.credential_target()));
     return std::optional<Player>();
   }
   Session session = TRY(read_session_reply(std::move(response)));
@@ -169,24 +167,24 @@ Result<std::optional<Player>> refresh_session(const ApiClient& client, std::opti
 }
 
 Result<std::optional<Player>> restore_session(const ApiClient& client) {
-  auto& slot = client.session_slot();
-  std::lock_guard lock(slot.mutex);
-  if (slot.session) return std::optional<Player>(slot.session->player);
-  std::optional<std::string> stored = TRY(platform::read_stored_login(client.credential_target()));
-  if (!stored) return std::optional<Player>();
-  return refresh_session(client, slot.session, std::move(*stored));
+  return client.session_slot().with([&](std::optional<Session>& slot) -> Result<std::optional<Player>> {
+    if (slot) return std::optional<Player>(slot->player);
+    std::optional<std::string> stored = TRY(client.credentials().read(client.credential_target()));
+    if (!stored) return std::optional<Player>();
+    return refresh_session(client, slot, std::move(*stored));
+  });
 }
 
 bool has_stored_login(const ApiClient& client) {
-  auto stored = platform::read_stored_login(client.credential_target());
+  auto stored = client.credentials().read(client.credential_target());
   return stored && stored->has_value();
 }
 
 std::optional<Player> current_player(const ApiClient& client) {
-  auto& slot = client.session_slot();
-  std::lock_guard lock(slot.mutex);
-  if (!slot.session) return std::nullopt;
-  return slot.session->player;
+  return client.session_slot().with([](const std::optional<Session>& slot) -> std::optional<Player> {
+    if (!slot) return std::nullopt;
+    return slot->player;
+  });
 }
 
 Result<HttpResponse> send_authorised(const ApiClient& client, HttpRequest request) {
@@ -205,25 +203,19 @@ Result<HttpResponse> send_authorised(const ApiClient& client, HttpRequest reques
 Result<Player> fetch_me(const ApiClient& client) {
   HttpResponse response = TRY(send_authorised(client, api_request(client, "GET", "auth/me")));
   Me me = TRY(read_json_reply(std::move(response), &parse_me));
-  auto& slot = client.session_slot();
-  std::lock_guard lock(slot.mutex);
-  if (!slot.session) return fail(std::string(session_expired_sentence));
-  slot.session->player = me.player;
-  return me.player;
+  return client.session_slot().with([&](std::optional<Session>& slot) -> Result<Player> {
+    if (!slot) return fail(std::string(session_expired_sentence));
+    slot->player = me.player;
+    return me.player;
+  });
 }
 
 Status sign_out(const ApiClient& client, bool all) {
   if (all) TRY(send_authorised(client, auth_request(client, "logout-all", "{}")));
 
-  std::optional<Session> taken;
-  {
-    auto& slot = client.session_slot();
-    std::lock_guard lock(slot.mutex);
-    taken = std::move(slot.session);
-    slot.session.reset();
-  }
-  auto stored = platform::read_stored_login(client.credential_target());
-  TRY(platform::delete_stored_login(client.credential_target()));
+  std::optional<Session> taken = client.session_slot().take();
+  auto stored = client.credentials().read(client.credential_target());
+  TRY(client.credentials().remove(client.credential_target()));
   if (all) return {};
   if (!stored) return tl::unexpected(std::move(stored).error());
 

@@ -3,7 +3,7 @@
 // The player's session: password sign-in, registration, mail links, the
 // silent sign-in from the stored refresh token, token refresh with one
 // retry after a refused token, the account refresh and both sign-outs.
-// The refresh token is kept in the credential store under the client's
+// The refresh token is kept in the client's credential store under its
 // credential target; nothing else of the session outlives the process.
 
 #include <optional>
@@ -29,7 +29,7 @@ Status register_account(const ApiClient& client, std::string_view email, std::st
 Status request_email_link(const ApiClient& client, std::string_view email, bool forgot);
 
 // Checks a session reply, stores its refresh token and puts it into the
-// slot. Call with the session lock held.
+// slot. Call inside the client's `session_slot().with`.
 Result<Player> accept_session(const ApiClient& client, std::optional<Session>& slot, Session session);
 
 // The access token to send, refreshed first when it expires within 15 s or
@@ -37,8 +37,8 @@ Result<Player> accept_session(const ApiClient& client, std::optional<Session>& s
 Result<std::string> current_access_token(const ApiClient& client, std::optional<std::string_view> rejected);
 
 // Exchanges the refresh token for a new session; none means the service
-// ended the session (the stored login is deleted). Call with the session
-// lock held.
+// ended the session (the stored login is deleted). Call inside the client's
+// `session_slot().with`.
 Result<std::optional<Player>> refresh_session(const ApiClient& client, std::optional<Session>& slot,
                                               std::string refresh_token);
 

@@ -5,13 +5,14 @@
 
 #include <fmt/format.h>
 
-#include "store/launcher_store.hpp"
+#include "platform/clock.hpp"
 
 namespace tarnwick::api {
 
 ApiClient::ApiClient(config::BuildConfig config, Language language, ClientOptions options, HttpClient http)
-    : config_(std::move(config)), language_(language), options_(std::move(options)), http_(std::move(http)),
-      session_(std::make_unique<SessionSlot>()), steam_(std::make_unique<SteamSlot>()) {
+    : config_(std::move(config)), options_(std::move(options)), http_(std::move(http)),
+      shared_(std::make_unique<Shared>(language)) {
+  if (!options_.credentials) options_.credentials = platform::system_credential_store();
   credential_target_ = fmt::format("Tarnwick/{}/refresh", config::build_scope(config_));
 }
 
@@ -38,13 +39,13 @@ Result<ApiClient> build_api_client(config::BuildConfig config, Language language
   if (options.steam_openid_origin.empty())
     options.steam_openid_origin = std::string(config::steam_openid_origin());
   if (!options.sleep) options.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  if (!options.now) options.now = [] { return store::now_unix_millis(); };
+  if (!options.now) options.now = [] { return platform::system_now_unix_millis(); };
   return ApiClient(std::move(config), language, std::move(options), std::move(*http));
 }
 
 HttpRequest api_request(const ApiClient& client, std::string_view method, std::string_view path) {
   HttpRequest request(std::string(method), fmt::format("{}/v1/{}", client.options().api_base, path));
-  request.header("Accept-Language", client.language() == Language::en ? "en" : "de");
+  request.header("Accept-Language", std::string(language_code(client.language())));
   return request;
 }
 

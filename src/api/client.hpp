@@ -4,6 +4,7 @@
 // the client with its current session, how requests are built and sent, the
 // status mapping every reply passes, and the size-limited body reader.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -12,16 +13,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "api/http_client.hpp"
 #include "api/records.hpp"
 #include "config/build_config.hpp"
 #include "core/error.hpp"
+#include "core/language.hpp"
 #include "core/uuid.hpp"
+#include "platform/credential_store.hpp"
 
 namespace tarnwick::api {
-
-enum class Language { de, en };
 
 // The user sentence of every send failure of the client.
 inline constexpr std::string_view transport_sentence =
@@ -52,19 +54,40 @@ struct ClientOptions {
   std::function<std::uint64_t()> now;
   // Opens the Steam sign-in page; empty: the default browser.
   std::function<Status(std::string_view address)> open_browser;
+  // Where the refresh token is kept; empty: the system's credential store.
+  std::shared_ptr<platform::CredentialStore> credentials;
 };
+
+// A value reached only under its own lock: `with` runs a function on it
+// while the lock is held, so no caller can read or change it unlocked.
+template <class T> class LockedSlot {
+public:
+  template <class F> decltype(auto) with(F&& f) {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(f)(value_);
+  }
+  // The value, leaving the slot empty.
+  std::optional<T> take() {
+    std::lock_guard lock(mutex_);
+    std::optional<T> taken = std::move(value_);
+    value_.reset();
+    return taken;
+  }
+  void put(T value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+
+private:
+  std::mutex mutex_;
+  std::optional<T> value_;
+};
+
+using SessionSlot = LockedSlot<Session>;
+using SteamSlot = LockedSlot<SteamFlow>;
 
 class ApiClient {
 public:
-  struct SessionSlot {
-    std::mutex mutex;
-    std::optional<Session> session;
-  };
-  struct SteamSlot {
-    std::mutex mutex;
-    std::optional<SteamFlow> flow;
-  };
-
   ApiClient(config::BuildConfig config, Language language, ClientOptions options, HttpClient http);
   ApiClient(ApiClient&&) noexcept = default;
   ApiClient& operator=(ApiClient&&) noexcept = default;
@@ -72,25 +95,34 @@ public:
   const config::BuildConfig& config() const { return config_; }
   // "Tarnwick/<scope>/refresh": the credential-store entry of the refresh token.
   const std::string& credential_target() const { return credential_target_; }
-  Language language() const { return language_; }
+  // The language of the Accept-Language header and of the device name. Each
+  // page request may bring another one, also while another request runs.
+  Language language() const { return shared_->language.load(); }
+  void set_language(Language language) { shared_->language.store(language); }
   const HttpClient& http() const { return http_; }
   const ClientOptions& options() const { return options_; }
+  platform::CredentialStore& credentials() const { return *options_.credentials; }
 
   std::uint64_t now() const { return options_.now(); }
   void sleep(std::chrono::milliseconds d) const { options_.sleep(d); }
 
-  // The session lock guards the slot; hold it while reading or changing it.
-  SessionSlot& session_slot() const { return *session_; }
-  SteamSlot& steam_slot() const { return *steam_; }
+  SessionSlot& session_slot() const { return shared_->session; }
+  SteamSlot& steam_slot() const { return shared_->steam; }
 
 private:
+  // Kept apart so that the client stays movable.
+  struct Shared {
+    explicit Shared(Language l) : language(l) {}
+    std::atomic<Language> language;
+    SessionSlot session;
+    SteamSlot steam;
+  };
+
   config::BuildConfig config_;
   std::string credential_target_;
-  Language language_;
   ClientOptions options_;
   HttpClient http_;
-  std::unique_ptr<SessionSlot> session_;
-  std::unique_ptr<SteamSlot> steam_;
+  std::unique_ptr<Shared> shared_;
 };
 
 // The client for the build's own service addresses.

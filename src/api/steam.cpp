@@ -74,6 +74,9 @@ Status check_steam_login_address(std::string_view address, std::string_view orig
 }
 
 Status start_steam_login(const ApiClient& client) {
+  // A new start replaces the older flow also when it fails: the older code
+  // must not sign in after the player started again.
+  (void)client.steam_slot().take();
   std::array<std::uint8_t, 32> random{};
   if (auto drawn = platform::fill_random(random); !drawn)
     return tl::unexpected(
@@ -95,9 +98,7 @@ Status start_steam_login(const ApiClient& client) {
   else
     TRY(platform::open_in_browser(start.url));
 
-  auto& slot = client.steam_slot();
-  std::lock_guard lock(slot.mutex);
-  slot.flow = SteamFlow{std::move(verifier), std::move(start.flow_id), start.expires_at};
+  client.steam_slot().put(SteamFlow{std::move(verifier), std::move(start.flow_id), start.expires_at});
   return {};
 }
 
@@ -107,13 +108,7 @@ Result<Player> exchange_steam_code(const ApiClient& client, std::string_view cod
   for (char c : trimmed) well_formed = well_formed && std::isxdigit(static_cast<unsigned char>(c));
   if (!well_formed) return fail("Bitte den vollständigen Code eingeben.");
 
-  std::optional<SteamFlow> flow;
-  {
-    auto& slot = client.steam_slot();
-    std::lock_guard lock(slot.mutex);
-    flow = std::move(slot.flow);
-    slot.flow.reset();
-  }
+  std::optional<SteamFlow> flow = client.steam_slot().take();
   if (!flow) return fail("Bitte die Steam-Anmeldung erneut starten.");
   if (client.now() >= flow->expires_at) return fail("Der Code ist abgelaufen. Bitte Steam erneut öffnen.");
 
@@ -122,9 +117,8 @@ Result<Player> exchange_steam_code(const ApiClient& client, std::string_view cod
                          fmt::format(R"({{"flowId":{},"code":{},"verifier":{}}})", json::quote(flow->flow_id),
                                      json::quote(trimmed), json::quote(flow->verifier))));
   Session session = TRY(read_session_reply(std::move(response)));
-  auto& slot = client.session_slot();
-  std::lock_guard lock(slot.mutex);
-  return accept_session(client, slot.session, std::move(session));
+  return client.session_slot().with(
+      [&](std::optional<Session>& slot) { return accept_session(client, slot, std::move(session)); });
 }
 
 } // namespace tarnwick::api

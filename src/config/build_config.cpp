@@ -1,6 +1,7 @@
 #include "config/build_config.hpp"
 
 #include <optional>
+#include <set>
 
 #include "config/deployment_values.hpp"
 #include "core/json_record.hpp"
@@ -27,6 +28,11 @@ Result<release::KeyTable> parse_key_table(std::string_view json_text) {
   auto read = json::read_string_members(
       json_text, [&](std::string&& id, std::string&& key) { table.emplace(std::move(id), std::move(key)); });
   if (!read) return fail(std::move(read).error());
+  // One key under two ids would stay trusted when one of them is revoked. Key
+  // texts decode strictly, so equal keys have equal texts.
+  std::set<std::string_view> keys;
+  for (const auto& [id, key] : table)
+    if (!keys.insert(key).second) return fail("Schlüsseltabelle nennt einen öffentlichen Schlüssel zweimal");
   return table;
 }
 

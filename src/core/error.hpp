@@ -5,6 +5,16 @@
 #include <utility>
 #include <vector>
 
+// Every result of this code base is tl::expected; declaring it [[nodiscard]]
+// before its definition makes a dropped Result or Status a compile error
+// (a deliberate drop is written as a (void) cast). The attribute only takes
+// when this declaration comes first.
+#ifdef TL_EXPECTED_HPP
+#error "include core/error.hpp before <tl/expected.hpp>"
+#endif
+namespace tl {
+template <class T, class E> class [[nodiscard]] expected;
+} // namespace tl
 #include <tl/expected.hpp>
 
 namespace tarnwick {

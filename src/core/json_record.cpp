@@ -85,7 +85,7 @@ bool has_byte_order_mark(std::string_view input) {
 bool has_zero_byte(std::string_view input) { return input.find('\0') != std::string_view::npos; }
 
 // What a container frame is reading.
-enum class FrameKind { record_object, record_array, list, string_list, skip };
+enum class FrameKind { record_object, record_array, list, string_list };
 
 struct Frame {
   FrameKind kind;
@@ -151,8 +151,8 @@ public:
   bool end_object() { return close(); }
   bool end_array() { return close(); }
   bool key(std::string& k) {
+    if (skip_depth_ > 0) return true;
     Frame& top = stack_.back();
-    if (top.kind == FrameKind::skip) return true;
     // Only record objects have keys; the parser guarantees we are in an object.
     auto& items = top.fields.items();
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -200,7 +200,6 @@ private:
     }
     Frame& top = stack_.back();
     switch (top.kind) {
-    case FrameKind::skip: t.skip = true; return true;
     case FrameKind::record_object:
       t.field = top.pending;
       t.skip = top.pending_skip;
@@ -227,6 +226,7 @@ private:
   }
 
   bool scalar(const Scalar& s) {
+    if (skip_depth_ > 0) return true;
     Target t;
     if (!next_target(t)) return false;
     if (t.skip) return true;
@@ -307,9 +307,18 @@ private:
   }
 
   bool open(bool object) {
+    // A skipped value is only counted, not kept: the depth limit is for what
+    // is read, and the parser keeps its own stack without recursion.
+    if (skip_depth_ > 0) {
+      ++skip_depth_;
+      return true;
+    }
     Target t;
     if (!next_target(t)) return false;
-    if (t.skip) return push(Frame{FrameKind::skip, {}, {}, 0, nullptr, nullptr, false, {}});
+    if (t.skip) {
+      skip_depth_ = 1;
+      return true;
+    }
     if (t.root) {
       if (root_is_list_) {
         if (object) return failed("Liste erwartet");
@@ -337,6 +346,10 @@ private:
   }
 
   bool close() {
+    if (skip_depth_ > 0) {
+      --skip_depth_;
+      return true;
+    }
     Frame& top = stack_.back();
     if (top.kind == FrameKind::record_object) {
       auto& items = top.fields.items();
@@ -364,6 +377,7 @@ private:
   bool root_done_ = false;
   Field root_list_field_{};
   std::vector<Frame> stack_;
+  std::uint64_t skip_depth_ = 0; // containers open inside a skipped value
   std::optional<Error> error_;
 };
 

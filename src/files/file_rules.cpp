@@ -70,10 +70,6 @@ Status validate_parts(const Parts& parts) {
   for (const auto& name : parts.names)
     if (name == "..") return fail(not_absolute);
 
-  fs::path whole = parts.whole();
-  auto kind = platform::file_system_kind(whole);
-  if (kind && *kind != platform::FileSystemKind::local) return fail(not_local);
-
   for (std::size_t count = parts.names.size() + 1; count-- > 0;) {
     if (count > 0 && is_steam_library_name(parts.names[count - 1])) return fail(in_steam_library);
     fs::path entry = parts.prefix(count);
@@ -81,9 +77,12 @@ Status validate_parts(const Parts& parts) {
     if (type == platform::EntryKind::missing || type == platform::EntryKind::directory) continue;
     return fail(link_or_file);
   }
-  // Which drive a path is on is known without reading it; a file system that
-  // cannot be asked is an access failure, and those come in the walk's order.
+  // The file system is judged only after the walk: asking it follows links,
+  // and a link on the way is reported as a link wherever it leads. A file
+  // system that cannot be asked is an access failure.
+  auto kind = platform::file_system_kind(parts.whole());
   if (!kind) return fail(std::move(kind).error().context(no_access));
+  if (*kind != platform::FileSystemKind::local) return fail(not_local);
   return {};
 }
 

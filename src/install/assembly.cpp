@@ -10,7 +10,6 @@
 #include "install/download.hpp"
 #include "install/file_stream.hpp"
 #include "install/sha256_state.hpp"
-#include "platform/code_signature.hpp"
 #include "platform/new_file.hpp"
 #include "platform/random.hpp"
 #include "release/block.hpp"
@@ -74,8 +73,9 @@ Status assemble_file(const std::filesystem::path& package, const release::Releas
 }
 
 // Steps after the version folder exists; the caller removes it on failure.
-Status fill_version(const UpdatePlan& plan, const Installation& installation, const PublisherCheck& publisher,
-                    const StopRequest& stop, const ProgressCallback& progress, const Uuid& id) {
+Status fill_version(const UpdatePlan& plan, const Installation& installation,
+                    const config::PublisherCheck& publisher, const StopRequest& stop,
+                    const ProgressCallback& progress, const Uuid& id) {
   progress(ProgressPayload{plan.component, phase_verify, 0, plan.stored, 0});
   const std::filesystem::path package = package_dir(installation, id);
   TRY(create_new_folder(package));
@@ -102,13 +102,13 @@ Result<std::string> check_stored_block(const std::filesystem::path& file, std::u
 }
 
 Result<UpdatePlan> build_update_plan(const release::Manifest& manifest, std::string envelope,
-                                     store::Component component, const config::BuildConfig& config,
+                                     release::Component component, const config::BuildConfig& config,
                                      const Installation& installation,
                                      const std::optional<InstalledVersion>& installed) {
   TRY(ensure_install_marker(installation));
   UpdatePlan plan;
   plan.component = component;
-  plan.update_of_installed_game = installed.has_value() && component == store::Component::game;
+  plan.update_of_installed_game = installed.has_value() && component == release::Component::game;
   std::map<std::string, release::Block, std::less<>> collected;
   for (const auto& file : manifest.files) {
     plan.stored += file.size;
@@ -119,8 +119,8 @@ Result<UpdatePlan> build_update_plan(const release::Manifest& manifest, std::str
     // The installed release only tells where its blocks lie; neither floor
     // nor expiry matter for that. Damaged or revoked, the new release's
     // layout is tried at the same paths instead.
-    auto old = config::verify_release(config, installed->release, component == store::Component::launcher,
-                                      store::Floor{}, 0);
+    auto old = config::verify_release(config, installed->release, component == release::Component::launcher,
+                                      release::Floor{}, 0);
     const std::vector<release::ReleaseFile>& layout = old ? old->files : manifest.files;
     for (const auto& file : layout) {
       const std::filesystem::path path = release_file_path(installed->folder, file.path);
@@ -149,20 +149,15 @@ Result<UpdatePlan> build_update_plan(const release::Manifest& manifest, std::str
 
 Result<Active> assemble_version(const UpdatePlan& plan, const Installation& installation,
                                 const config::BuildConfig& config, const StopRequest& stop,
-                                const ProgressCallback& progress) {
-  return assemble_version(
-      plan, installation,
-      [&config](const std::filesystem::path& file) {
-        return platform::verify_authenticode_publisher(file, config);
-      },
-      stop, progress);
+                                const ProgressCallback& progress, std::uint64_t now_ms) {
+  return assemble_version(plan, installation, config::publisher_check(config), stop, progress, now_ms);
 }
 
 Result<Active> assemble_version(const UpdatePlan& plan, const Installation& installation,
-                                const PublisherCheck& publisher, const StopRequest& stop,
-                                const ProgressCallback& progress) {
+                                const config::PublisherCheck& publisher, const StopRequest& stop,
+                                const ProgressCallback& progress, std::uint64_t now_ms) {
   TRY(check_pause_cancel(stop));
-  if (store::now_unix_millis() >= plan.manifest.expires_at)
+  if (now_ms >= plan.manifest.expires_at)
     return fail("Die Freigabe ist abgelaufen. Bitte erneut nach Updates suchen.");
   const Uuid id = TRY(platform::random_uuid());
   TRY(create_install_folders(installation));
@@ -182,13 +177,13 @@ Result<Active> assemble_version(const UpdatePlan& plan, const Installation& inst
 }
 
 Result<VerifiedRelease> verify_against_floor(const config::BuildConfig& config,
-                                             const store::LauncherStore& store, store::Component component,
-                                             std::string envelope) {
-  const store::Floor floor = TRY(store::read_floor(store, component));
-  release::Manifest manifest = TRY(config::verify_release(
-      config, envelope, component == store::Component::launcher, floor, store::now_unix_millis()));
+                                             const store::LauncherStore& store, release::Component component,
+                                             std::string envelope, std::uint64_t now_ms) {
+  const release::Floor floor = TRY(store::read_floor(store, component));
+  release::Manifest manifest =
+      TRY(config::verify_release(config, envelope, component == release::Component::launcher, floor, now_ms));
   if (manifest.sequence > floor.sequence) {
-    const store::Floor raised = TRY(config::verify_signed_payload(config, envelope, manifest));
+    const release::Floor raised = TRY(config::verify_signed_payload(config, envelope, manifest));
     TRY(store::write_floor(store, component, raised));
   }
   return VerifiedRelease{std::move(manifest), std::move(envelope)};

@@ -2,8 +2,8 @@
 
 #include <thread>
 
+#include "config/publisher.hpp"
 #include "files/file_rules.hpp"
-#include "platform/code_signature.hpp"
 #include "platform/own_process.hpp"
 #include "store/launcher_store.hpp"
 
@@ -20,11 +20,12 @@ constexpr std::string_view helper_not_prepared =
     "Der Update-Helfer konnte die Freigabe nicht prüfen. Bitte das Setup erneut laden.";
 
 // The launcher's environment with the language the helper reports in.
-std::vector<std::string> helper_environment(bool english) {
+std::vector<std::string> helper_environment(Language language) {
+  const std::string prefix = std::string(language_environment_name) + "=";
   std::vector<std::string> environment;
   for (std::string& entry : platform::current_environment())
-    if (!entry.starts_with("TARNWICK_LANGUAGE=")) environment.push_back(std::move(entry));
-  environment.push_back(english ? "TARNWICK_LANGUAGE=en" : "TARNWICK_LANGUAGE=de");
+    if (!entry.starts_with(prefix)) environment.push_back(std::move(entry));
+  environment.push_back(prefix + std::string(language_code(language)));
   return environment;
 }
 
@@ -59,25 +60,33 @@ Status wait_for_confirmation(const platform::ProcessHandle& child, const std::fi
 }
 
 Status start_update_helper(const store::LauncherStore& store, const config::BuildConfig& config,
-                           const Uuid& update_id, std::string_view bootstrap_envelope, bool english,
+                           const Uuid& update_id, std::string_view bootstrap_envelope, Language language,
+                           std::chrono::milliseconds time_limit) {
+  const std::filesystem::path own = TRY(platform::own_executable_path());
+  return start_update_helper(store, config, update_id, bootstrap_envelope, language, own.parent_path(),
+                             time_limit);
+}
+
+Status start_update_helper(const store::LauncherStore& store, const config::BuildConfig& config,
+                           const Uuid& update_id, std::string_view bootstrap_envelope, Language language,
+                           const std::filesystem::path& launcher_folder,
                            std::chrono::milliseconds time_limit) {
   const std::filesystem::path stage = stage_folder(launcher_updates_installation(store), update_id);
 
-  const std::filesystem::path own = TRY(platform::own_executable_path());
-  const std::filesystem::path installed_helper = own.parent_path() / helper_program;
-  TRY(platform::verify_authenticode_publisher(installed_helper, config));
+  const std::filesystem::path installed_helper = launcher_folder / helper_program;
+  TRY(config::verify_authenticode_publisher(installed_helper, config));
 
   TRY(files::validate_install_folder(stage));
   const std::filesystem::path runner = stage / stage_runner;
   TRY(copy_helper(installed_helper, runner));
-  TRY(platform::verify_authenticode_publisher(runner, config));
+  TRY(config::verify_authenticode_publisher(runner, config));
 
   TRY(files::write_file_atomically(stage / stage_bootstrap, bootstrap_envelope));
 
   platform::ProcessStart start;
   start.program = runner;
   start.arguments = {std::to_string(platform::current_process_id()), update_id.to_string()};
-  start.environment = helper_environment(english);
+  start.environment = helper_environment(language);
   start.working_folder = stage;
   start.input = platform::StandardStream::null;
   start.output = platform::StandardStream::null;

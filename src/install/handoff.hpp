@@ -9,6 +9,7 @@
 
 #include "config/build_config.hpp"
 #include "core/error.hpp"
+#include "core/language.hpp"
 #include "core/uuid.hpp"
 #include "install/layout.hpp"
 #include "platform/process.hpp"
@@ -45,7 +46,13 @@ Status wait_for_confirmation(const platform::ProcessHandle& child, const std::fi
 // beside the running launcher. On success the helper runs and has written
 // "prepared"; the caller then closes its window and exits.
 Status start_update_helper(const store::LauncherStore& store, const config::BuildConfig& config,
-                           const Uuid& update_id, std::string_view bootstrap_envelope, bool english,
+                           const Uuid& update_id, std::string_view bootstrap_envelope, Language language,
+                           std::chrono::milliseconds time_limit = confirmation_time_limit);
+// The same with the folder of the running launcher given, where the
+// installed helper lies beside it.
+Status start_update_helper(const store::LauncherStore& store, const config::BuildConfig& config,
+                           const Uuid& update_id, std::string_view bootstrap_envelope, Language language,
+                           const std::filesystem::path& launcher_folder,
                            std::chrono::milliseconds time_limit = confirmation_time_limit);
 
 // Confirms a launcher update when the program was started with

@@ -49,8 +49,8 @@ Result<Catalog> load_message_catalog() {
   return map;
 }
 
-std::string translate_message(bool english, std::string_view german) {
-  if (!english) return std::string(german);
+std::string translate_message(Language language, std::string_view german) {
+  if (language != Language::en) return std::string(german);
   const Catalog& map = catalog();
   auto found = map.find(german);
   if (found == map.end()) return std::string(german);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/language.hpp"
 
 namespace tarnwick::language {
 
@@ -23,10 +24,9 @@ using Catalog = std::unordered_map<std::string, std::string, TextHash, std::equa
 // The compiled-in catalog text (a JSON object, German key -> English value).
 extern const std::string_view catalog_text;
 
-// The German text itself when english is false (the catalog is not touched
-// then), else its English text when the catalog holds exactly this text, else
-// the text unchanged. Safe from any thread; the catalog is built on first use.
-std::string translate_message(bool english, std::string_view german);
+// The German text itself for German (the catalog is not touched then), else its English text when the catalog
+// holds exactly this text, else the text unchanged. Safe from any thread; the catalog is built on first use.
+std::string translate_message(Language language, std::string_view german);
 
 // Parses the compiled-in catalog.
 Result<Catalog> load_message_catalog();

@@ -26,8 +26,6 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
-#include "files/file_rules.hpp"
-
 namespace tarnwick::platform {
 namespace {
 
@@ -222,6 +220,16 @@ Status verify_chain(X509* signer, STACK_OF(X509) * embedded, bool allow_untruste
     return fail(invalid("certificate chain: " + why));
   }
   ERR_clear_error();
+  // OpenSSL 3.0 has no code-signing purpose for the verify context, so the
+  // usage limits of the issuers are checked here: a certificate that names
+  // extended key usages must name code signing or any purpose.
+  STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx.get());
+  for (int i = 0; chain != nullptr && i < sk_X509_num(chain); ++i) {
+    X509* cert = sk_X509_value(chain, i);
+    if ((X509_get_extension_flags(cert) & EXFLAG_XKUSAGE) != 0 &&
+        (X509_get_extended_key_usage(cert) & (XKU_CODE_SIGN | XKU_ANYEKU)) == 0)
+      return fail(invalid("a certificate of the chain does not allow code signing"));
+  }
   return {};
 }
 
@@ -310,17 +318,7 @@ Result<std::string> verify_signature(int fd, const Framing& framing, bool allow_
 
 } // namespace
 
-bool accepts_untrusted_root(const config::BuildConfig& config) {
-  if (config.environment == "dev" && config.channel == "internal") return true;
-  if (config.environment == "prod" && config.channel == "alpha") return config.allow_untrusted_root;
-  return false;
-}
-
-Status verify_authenticode_publisher(const std::filesystem::path& file, const config::BuildConfig& config) {
-  // The install-file rules come first: a link or a folder never reaches
-  // the signature code.
-  TRY(files::check_install_file(file));
-
+Status verify_code_signature(const std::filesystem::path& file, const SignaturePolicy& policy) {
   // No following of links and no blocking on a FIFO that replaced the file
   // since the check.
   File handle(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
@@ -331,11 +329,11 @@ Status verify_authenticode_publisher(const std::filesystem::path& file, const co
 
   auto framing = read_framing(handle.get(), static_cast<std::uint64_t>(info.st_size));
   if (!framing) return fail(std::move(framing).error());
-  auto digest = verify_signature(handle.get(), *framing, accepts_untrusted_root(config));
+  auto digest = verify_signature(handle.get(), *framing, policy.accept_untrusted_root);
   ERR_clear_error();
   if (!digest) return fail(std::move(digest).error());
   // The pin applies to trusted chains as well.
-  if (std::find(config.signer_pins.begin(), config.signer_pins.end(), *digest) == config.signer_pins.end())
+  if (std::find(policy.signer_pins.begin(), policy.signer_pins.end(), *digest) == policy.signer_pins.end())
     return fail(publisher_mismatch);
   return {};
 }

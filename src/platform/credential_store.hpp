@@ -5,6 +5,7 @@
 // leaves this module except as the returned value: it is not logged and not
 // part of any error text.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,5 +24,19 @@ Result<std::optional<std::string>> read_stored_login(std::string_view target);
 Status store_login(std::string_view target, std::string_view token);
 // A missing entry is not an error.
 Status delete_stored_login(std::string_view target);
+
+// The same three operations behind an interface, so that a caller can be
+// given another store (tests that are not about the keyring keep one in
+// memory).
+class CredentialStore {
+public:
+  virtual ~CredentialStore() = default;
+  virtual Result<std::optional<std::string>> read(std::string_view target) = 0;
+  virtual Status store(std::string_view target, std::string_view token) = 0;
+  virtual Status remove(std::string_view target) = 0;
+};
+
+// The system's store: the three functions above.
+std::shared_ptr<CredentialStore> system_credential_store();
 
 } // namespace tarnwick::platform

@@ -7,8 +7,8 @@
 namespace tarnwick::update {
 
 std::string error_report_text(const Error& error, const char* language) {
-  const bool english = language != nullptr && std::string_view(language) == "en";
-  const std::string message = language::translate_message(english, error.outermost());
+  const Language chosen = parse_language_code(language != nullptr ? language : "").value_or(Language::de);
+  const std::string message = language::translate_message(chosen, error.outermost());
   std::string text = "Tarnwick ";
   text += config::build_version();
   text += "\n\n";

@@ -111,7 +111,7 @@ Result<std::filesystem::path> copy_to_temporary(const std::filesystem::path& sou
 }
 
 Status install_each(std::span<const std::string_view> names, const std::filesystem::path& from,
-                    const std::filesystem::path& to, const PublisherCheck& check) {
+                    const std::filesystem::path& to, const config::PublisherCheck& check) {
   for (std::string_view name : names) TRY(install_file_atomically(from / name, to / name, check));
   return {};
 }
@@ -119,7 +119,7 @@ Status install_each(std::span<const std::string_view> names, const std::filesyst
 } // namespace
 
 Status install_file_atomically(const std::filesystem::path& source, const std::filesystem::path& target,
-                               const PublisherCheck& check) {
+                               const config::PublisherCheck& check) {
   TRY(files::check_install_file(source));
   const std::filesystem::path folder = target.parent_path();
   if (folder.empty()) return fail("Ungültiges Updateziel.");
@@ -141,7 +141,7 @@ Status install_file_atomically(const std::filesystem::path& source, const std::f
 }
 
 Status install_new_files(std::span<const std::string_view> names, const std::filesystem::path& package,
-                         const std::filesystem::path& install, const PublisherCheck& check,
+                         const std::filesystem::path& install, const config::PublisherCheck& check,
                          const Handshake& handshake) {
   TRY(install_each(names, package, install, check));
   return handshake();
@@ -149,7 +149,7 @@ Status install_new_files(std::span<const std::string_view> names, const std::fil
 
 Status swap_with_rollback(const std::filesystem::path& install, const std::filesystem::path& package,
                           const std::filesystem::path& backup, bool rollback_allowed,
-                          const PublisherCheck& check, const Handshake& handshake) {
+                          const config::PublisherCheck& check, const Handshake& handshake) {
   // The backup folder is created on its own: one left by an earlier run for
   // the same update must not be mixed with this run's files.
   std::error_code ec;

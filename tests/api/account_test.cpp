@@ -7,6 +7,7 @@
 
 #include "api/account.hpp"
 #include "api_fixture.hpp"
+#include "support/memory_credentials.hpp"
 
 namespace tarnwick::api {
 namespace {
@@ -400,6 +401,29 @@ TEST(SignOut, AllDevicesEndsEverySession) {
   EXPECT_EQ(f.service->requests("POST", "/v1/auth/logout-all").at(0).body, "{}");
   EXPECT_FALSE(current_player(f.client));
   EXPECT_FALSE(has_stored_login(f.client));
+}
+
+TEST(CredentialStoreSeam, GivenStoreHoldsTheTokenAndAFailingOneEndsTheServiceSession) {
+  Fixture f;
+  auto memory = std::make_shared<test::MemoryCredentialStore>();
+  auto o = options_for(*f.service);
+  o.credentials = memory;
+  ApiClient client = make_client(*f.service, o, Language::de, f.config);
+  ASSERT_TRUE(login_with_password(client, "ada@example.com", "pw-1!"));
+  EXPECT_EQ(memory->entry(client.credential_target()), f.service->refresh_tokens("ada@example.com").at(0));
+  EXPECT_EQ(f.stored(), std::nullopt) << "the system store stays untouched";
+
+  ApiClient restarted = make_client(*f.service, o, Language::de, f.config);
+  auto restored = restore_session(restarted);
+  ASSERT_TRUE(restored && *restored) << outcome(restored);
+  EXPECT_EQ((*restored)->display_name, "Ada");
+
+  memory->set_unavailable(true);
+  ApiClient unlucky = make_client(*f.service, o, Language::de, f.config);
+  EXPECT_EQ(outcome(login_with_password(unlucky, "ada@example.com", "pw-1!")),
+            "Windows konnte die Anmeldung nicht sicher speichern.");
+  EXPECT_EQ(current_player(unlucky), std::nullopt);
+  EXPECT_EQ(f.service->count("POST", "/v1/auth/logout"), 1u) << "the session it could not keep is ended";
 }
 
 } // namespace

@@ -100,8 +100,7 @@ struct Fixture {
     return *sleeps;
   }
   std::uint64_t expires_at() const {
-    std::lock_guard lock(client.session_slot().mutex);
-    return client.session_slot().session->expires_at;
+    return client.session_slot().with([](const std::optional<Session>& s) { return s->expires_at; });
   }
   ~Fixture() { (void)platform::delete_stored_login(client.credential_target()); }
 };

@@ -1,4 +1,5 @@
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -181,6 +182,26 @@ TEST_F(Steam, NewStartReplacesTheOlderFlow) {
   EXPECT_EQ(opened->size(), 2u);
   auto player = exchange_steam_code(steam, service->last_steam_code());
   ASSERT_TRUE(player) << player.error().full_text();
+}
+
+TEST_F(Steam, FailedNewStartDropsTheOlderFlow) {
+  const std::pair<const char*, std::function<void()>> failures[] = {
+      {"browser", [&] { *browser_fails = true; }},
+      {"refused address",
+       [&] { service->set_steam_login_url("https://steamcommunity.com/openid/login#frag"); }},
+  };
+  for (const auto& [what, make_next_start_fail] : failures) {
+    SCOPED_TRACE(what);
+    *browser_fails = false;
+    service->set_steam_login_url(std::nullopt);
+    ASSERT_TRUE(start_steam_login(steam));
+    const std::string older_code = service->last_steam_code();
+    make_next_start_fail();
+    EXPECT_FALSE(start_steam_login(steam));
+    EXPECT_EQ(outcome(exchange_steam_code(steam, older_code)), restart);
+  }
+  EXPECT_EQ(service->count("POST", "/v1/auth/steam/openid/exchange"), 0u);
+  EXPECT_FALSE(current_player(steam));
 }
 
 TEST_F(Steam, WithoutNetworkTheExchangeIsATransportFailure) {

@@ -123,6 +123,20 @@ TEST(Request, CarriesLanguageAndUserAgentAndNoOtherHeaders) {
   EXPECT_EQ(seen[0].target, "/v1/probe");
 }
 
+TEST(Request, LanguageCanChangeBetweenRequests) {
+  test::TestService service;
+  ApiClient client = make_client(service);
+  service.script("GET", "/v1/probe", {test::Reply::json(200, "{}"), test::Reply::json(200, "{}")});
+  client.set_language(Language::en);
+  ASSERT_TRUE(get_checked(client, "probe", 100));
+  client.set_language(Language::de);
+  ASSERT_TRUE(get_checked(client, "probe", 100));
+  auto seen = service.requests("GET", "/v1/probe");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].header("Accept-Language"), "en");
+  EXPECT_EQ(seen[1].header("Accept-Language"), "de");
+}
+
 TEST(Request, JsonBodySetsItsContentType) {
   test::TestService service;
   ApiClient client = make_client(service);

@@ -60,6 +60,19 @@ TEST(BuildConfig, BadKeyTablesFail) {
   }
 }
 
+TEST(BuildConfig, KeyTableRepeatingAPublicKeyFails) {
+  // Revoking one id must not leave the key trusted under another.
+  const std::string key = "11qYAYKxCrfVS_7TyWQHOg7hcvPapiMlrwIaaPcHURo";
+  const std::string repeated = R"({"a":")" + key + R"(","b":")" + key + R"("})";
+  auto table = parse_key_table(repeated);
+  ASSERT_FALSE(table);
+  EXPECT_EQ(table.error().full_text(), "Schlüsseltabelle nennt einen öffentlichen Schlüssel zweimal");
+  EXPECT_FALSE(build_config_from_texts(texts(repeated)));
+  EXPECT_FALSE(build_config_from_texts(texts(R"({})", repeated)));
+  // Distinct keys stay as they are.
+  EXPECT_TRUE(parse_key_table(R"({"a":")" + key + R"(","b":"x"})"));
+}
+
 TEST(BuildConfig, SignerPinsSplitAtCommasAndLowerCase) {
   EXPECT_THAT(parse_signer_pins("ABCDEF,,0123ab"), ElementsAre("abcdef", "0123ab"));
   EXPECT_THAT(parse_signer_pins(",abc,"), ElementsAre("abc"));

@@ -98,12 +98,33 @@ TEST(StrictRecord, ReadsLargestUnsignedAndEscapes) {
   EXPECT_EQ(d.id, "a\xC3\xA4\n");
 }
 
-TEST(StrictRecord, RefusesDeepNesting) {
-  // Unknown keys are refused in strict mode anyway; lenient reaches the depth limit.
-  std::string text =
-      R"({"id":"a","size":5,"items":[],"x":)" + std::string(200, '[') + std::string(200, ']') + "}";
-  Doc d;
-  EXPECT_FALSE(read_doc(text, d, lenient));
+TEST(LenientRecord, DepthLimitCountsOnlyWhatIsRead) {
+  // An unknown member is skipped with its value however deep it nests.
+  for (std::size_t depth : {std::size_t{31}, std::size_t{32}, std::size_t{200}, std::size_t{100000}}) {
+    std::string text = R"({"id":"a","x":)" + std::string(depth, '[') + R"({"k":[1,{"y":null}]})" +
+                       std::string(depth, ']') + R"(,"size":5,"items":[{"name":"n","count":2}]})";
+    Doc d;
+    auto r = read_doc(text, d, lenient);
+    ASSERT_TRUE(r) << depth << ": " << r.error().full_text();
+    EXPECT_EQ(d.size, 5u);
+    ASSERT_EQ(d.items.size(), 1u);
+    EXPECT_EQ(d.items[0].count, 2u);
+  }
+  // Nested records that are read keep the limit.
+  struct Node {
+    std::function<void(Fields&)> describe;
+  } node;
+  node.describe = [&](Fields& f) { f.record("n", node.describe).optional(); };
+  auto nested = [](std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 1; i < depth; ++i) text += R"({"n":)";
+    text += "{}";
+    return text + std::string(depth - 1, '}');
+  };
+  EXPECT_TRUE(read_record(nested(32), lenient, node.describe));
+  auto deep = read_record(nested(33), lenient, node.describe);
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().full_text(), "JSON zu tief verschachtelt");
 }
 
 struct Settings {

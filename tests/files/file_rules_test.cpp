@@ -49,6 +49,7 @@ protected:
     fs::create_directories(tmp / "valid/sub");
     fs::create_directory_symlink(tmp / "valid", tmp / "link_to_valid");
     fs::create_symlink(tmp / "gone", tmp / "dangling");
+    fs::create_directory_symlink("/proc/sys", tmp / "link_to_proc");
   }
   TempFolder tmp;
 };
@@ -70,7 +71,7 @@ TEST_F(FileRules, ValidateFolderTable) {
       {"", not_absolute},
       {tmp / "valid/../valid", not_absolute},
       {tmp / "..", not_absolute},
-      {"/proc/self/tarnwick", not_local},
+      {"/proc/sys/tarnwick", not_local},
       {"/sys/kernel/tarnwick", not_local},
       {tmp / "Spiele/SteamLibrary/Tarnwick", steam},
       {tmp / "Games/STEAMAPPS", steam},
@@ -78,6 +79,9 @@ TEST_F(FileRules, ValidateFolderTable) {
       {tmp / "link_to_valid/", link_or_file},
       {tmp / "link_to_valid/sub/deeper", link_or_file},
       {tmp / "dangling/below", link_or_file},
+      // A link is a link, also where it leads off the local drives.
+      {tmp / "link_to_proc/tarnwick", link_or_file},
+      {tmp / "link_to_proc", link_or_file},
       {tmp / "file.txt", link_or_file},
       {tmp / "file.txt/as/folder", link_or_file},
       {tmp / std::string(300, 'n'), no_access},

@@ -17,12 +17,13 @@
 
 #include "api/client.hpp"
 #include "api/requests.hpp"
+#include "config/publisher.hpp"
 #include "config/trust.hpp"
 #include "install/active.hpp"
 #include "install/assembly.hpp"
 #include "install/download.hpp"
 #include "install/engine_fixture.hpp"
-#include "platform/code_signature.hpp"
+#include "install/plan_run.hpp"
 #include "release/digest.hpp"
 #include "store/floor.hpp"
 #include "support/release_builder.hpp"
@@ -64,12 +65,12 @@ protected:
     options.download_base = service_.base_url();
     options.connect_timeout = std::chrono::milliseconds(2000);
     options.request_timeout = std::chrono::milliseconds(10000);
-    auto client = api::build_api_client(config_, api::Language::de, options);
+    auto client = api::build_api_client(config_, Language::de, options);
     ASSERT_TRUE(client) << client.error().full_text();
     client_.emplace(std::move(*client));
     const auto issued = service_.issue_session("ada@example.com");
-    client_->session_slot().session =
-        api::Session{issued.access_token, issued.refresh_token, issued.expires_at, {}};
+    client_->session_slot().put(
+        api::Session{issued.access_token, issued.refresh_token, issued.expires_at, {}});
 
     // Signed once, so that two releases share the program's bytes.
     files_ = {{"Driftmarch.exe", authority_.signed_copy(testing::random_bytes(mib + 5000, 11))},
@@ -110,16 +111,16 @@ protected:
 
   // Download, assembly and activation as the install run does them.
   Result<Active> install(const UpdatePlan& plan) {
-    TRY(download(plan, fetch()));
-    const Active fresh = TRY(assemble_version(plan, installation_, config_, stop_, progress_.callback()));
-    progress_.callback()(ProgressPayload{plan.component, phase_activate, 0, 0, 0});
-    const std::string again = TRY(api::fetch_release_envelope(*client_, store::Component::game));
-    const VerifiedRelease accepted =
-        TRY(verify_against_floor(config_, store_, store::Component::game, again));
-    EXPECT_EQ(accepted.envelope, plan.envelope);
-    TRY(write_active(installation_, fresh));
-    (void)prune_versions(installation_, fresh.id);
-    return fresh;
+    PlanRunSteps steps;
+    steps.fetch_block = fetch();
+    steps.publisher = config::publisher_check(config_);
+    steps.refetch_release = [this]() -> Result<VerifiedRelease> {
+      std::string again = TRY(api::fetch_release_envelope(*client_, store::Component::game));
+      return verify_against_floor(config_, store_, store::Component::game, std::move(again),
+                                  store::now_unix_millis());
+    };
+    steps.activate = [this](const Active& fresh) { return activate_game_version(installation_, fresh); };
+    return run_plan(plan, installation_, steps, stop_, progress_.callback());
   }
 
   InstalledVersion installed_of(const Active& active) {
@@ -164,9 +165,7 @@ TEST_F(EngineService, FreshInstallEndToEnd) {
   for (const auto& [name, bytes] : release.files)
     EXPECT_EQ(testing::read_bytes(package / name), bytes) << name;
   EXPECT_EQ(*read_version_release(installation_, *active), release.envelope);
-  EXPECT_TRUE(verify_installation(package, release.manifest, [this](const fs::path& f) {
-    return platform::verify_authenticode_publisher(f, config_);
-  }));
+  EXPECT_TRUE(verify_installation(package, release.manifest, config::publisher_check(config_)));
 
   auto floor = store::read_floor(store_, store::Component::game);
   ASSERT_TRUE(floor);
@@ -216,6 +215,38 @@ TEST_F(EngineService, UpdateOfOneBlockFetchesOnlyThatBlockEvenWithADamagedReleas
     // The old version was pruned after activation.
     EXPECT_FALSE(fs::exists(version_dir(installation_, old->id)));
   }
+}
+
+TEST_F(EngineService, ReleaseReplacedDuringTheRunIsNotActivated) {
+  publish(files_, 1);
+  auto plan = check_for_update();
+  ASSERT_TRUE(plan);
+  auto files = files_;
+  files["data/sound.pak"][10] ^= 1;
+  publish(files, 2);
+  auto fresh = install(*plan);
+  ASSERT_FALSE(fresh);
+  EXPECT_EQ(fresh.error().outermost(), "Ein neueres Update ist verfügbar. Bitte erneut prüfen.");
+  EXPECT_FALSE(*read_active(installation_));
+  EXPECT_TRUE(fs::is_empty(installation_.root / "versions"));
+  EXPECT_EQ(progress_.of("activate").size(), 1u);
+
+  // A stop that arrives while the version is assembled ends before activation.
+  publish(files_, 3);
+  plan = check_for_update();
+  ASSERT_TRUE(plan);
+  PlanRunSteps steps;
+  steps.fetch_block = fetch();
+  steps.publisher = [this](const fs::path& f) {
+    request_stop(stop_, false);
+    return config::verify_authenticode_publisher(f, config_);
+  };
+  steps.refetch_release = []() -> Result<VerifiedRelease> { return fail("not reached"); };
+  steps.activate = [](const Active&) -> Status { return fail("not reached"); };
+  fresh = run_plan(*plan, installation_, steps, stop_, progress_.callback());
+  ASSERT_FALSE(fresh);
+  EXPECT_EQ(fresh.error().outermost(), "Download unterbrochen.");
+  EXPECT_TRUE(fs::is_empty(installation_.root / "versions"));
 }
 
 TEST_F(EngineService, WrongBlockFromTheServiceIsRefusedAndNotStored) {

@@ -6,10 +6,10 @@ namespace tarnwick::language {
 namespace {
 
 TEST(MessageCatalogLazy, GermanNeverBuildsTheCatalogEnglishBuildsItOnce) {
-  EXPECT_EQ(translate_message(false, "Bitte erneut anmelden."), "Bitte erneut anmelden.");
-  EXPECT_EQ(translate_message(false, "Launcher öffnen"), "Launcher öffnen");
+  EXPECT_EQ(translate_message(Language::de, "Bitte erneut anmelden."), "Bitte erneut anmelden.");
+  EXPECT_EQ(translate_message(Language::de, "Launcher öffnen"), "Launcher öffnen");
   EXPECT_FALSE(message_catalog_built());
-  EXPECT_EQ(translate_message(true, "Launcher öffnen"), "Open launcher");
+  EXPECT_EQ(translate_message(Language::en, "Launcher öffnen"), "Open launcher");
   EXPECT_TRUE(message_catalog_built());
 }
 

@@ -49,13 +49,14 @@ TEST(MessageCatalog, FixedRowsTranslateExactly) {
       {"Tarnwick {version} ist installiert.", "Tarnwick {version} is installed."},
       {"{size} übrig", "{size} remaining"},
   };
-  for (const auto& [german, english] : rows) EXPECT_EQ(translate_message(true, german), english) << german;
+  for (const auto& [german, english] : rows)
+    EXPECT_EQ(translate_message(Language::en, german), english) << german;
 }
 
 TEST(MessageCatalog, IdentityEntriesReadTheSameInBothLanguages) {
   for (const char* text : {"Server online", "Brassmoor · Ember Meadow"}) {
-    EXPECT_EQ(translate_message(true, text), text);
-    EXPECT_EQ(translate_message(false, text), text);
+    EXPECT_EQ(translate_message(Language::en, text), text);
+    EXPECT_EQ(translate_message(Language::de, text), text);
   }
 }
 
@@ -63,8 +64,8 @@ TEST(MessageCatalog, OnlyWholeExactTextsAreTranslated) {
   for (const char* text : {"bitte erneut anmelden.", "Bitte erneut anmelden", "Bitte erneut anmelden. ",
                            " Bitte erneut anmelden.", "Hallo, Ana", "Tarnwick 0.0.5 ist installiert.",
                            "Download pausiert. Download abgebrochen.", "", "Ein Text vom Dienst."})
-    EXPECT_EQ(translate_message(true, text), text);
-  EXPECT_EQ(translate_message(false, "Launcher öffnen"), "Launcher öffnen");
+    EXPECT_EQ(translate_message(Language::en, text), text);
+  EXPECT_EQ(translate_message(Language::de, "Launcher öffnen"), "Launcher öffnen");
 }
 
 TEST(MessageCatalog, CatalogHoldsEveryMemberOnceInOrder) {
@@ -124,7 +125,7 @@ TEST(MessageCatalog, ConcurrentFirstUseSeesOneCatalog) {
   std::vector<std::thread> threads;
   std::vector<std::string> results(8);
   for (std::size_t i = 0; i < results.size(); ++i)
-    threads.emplace_back([&results, i] { results[i] = translate_message(true, "Launcher beenden"); });
+    threads.emplace_back([&results, i] { results[i] = translate_message(Language::en, "Launcher beenden"); });
   for (auto& t : threads) t.join();
   for (const auto& r : results) EXPECT_EQ(r, "Quit launcher");
 }

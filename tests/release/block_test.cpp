@@ -44,6 +44,19 @@ std::string skippable_frame(std::string_view content) {
   return out;
 }
 
+// A frame of the pre-standard v0.7 format: one raw block and the end block.
+std::string legacy_v07_frame(std::string_view data) {
+  std::string out = "\x27\xb5\x2f\xfd"; // magic 0xFD2FB527
+  out += '\x20';                        // single segment, one-byte content size
+  out += static_cast<char>(data.size());
+  out += static_cast<char>(0x40); // raw block, size in the next two bytes
+  out += static_cast<char>((data.size() >> 8) & 0xff);
+  out += static_cast<char>(data.size() & 0xff);
+  out += data;
+  out += std::string("\xc0\x00\x00", 3); // end block
+  return out;
+}
+
 Block block_for(std::string_view data, std::string_view frame) {
   return Block{sha256_hex(data), data.size(), frame.size()};
 }
@@ -97,6 +110,8 @@ TEST(DecodeBlock, RefusesWhatIsNotOneWholeFrameOfTheDeclaredSize) {
       {"declares size plus one", block_for(data, plus_one), plus_one, "ungültiger Zstandard-Frame"},
       {"skippable frame", Block{sha256_hex(data), data.size(), 8 + 100},
        skippable_frame(std::string(100, 'a')), "ungültiger Zstandard-Frame"},
+      {"pre-standard v0.7 frame", block_for("legacy", legacy_v07_frame("legacy")), legacy_v07_frame("legacy"),
+       "ungültiger Zstandard-Frame"},
       {"upper-case digest before the bytes",
        Block{"E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855", 1, 1}, "",
        "ungültiger SHA-256-Hash"},

@@ -73,6 +73,7 @@ struct Profile {
   bool ca = false;
   bool code_signing = true;
   bool expired = false;
+  std::string ca_usage; // extended key usage of a CA certificate, if any
 };
 
 // issuer == nullptr makes a self-signed certificate.
@@ -114,6 +115,8 @@ Cert make_certificate(const Profile& profile, EVP_PKEY* key, X509* issuer, EVP_P
   if (profile.ca) {
     add_extension(cert.get(), signer_cert, NID_basic_constraints, "critical,CA:TRUE");
     add_extension(cert.get(), signer_cert, NID_key_usage, "critical,keyCertSign,cRLSign");
+    if (!profile.ca_usage.empty())
+      add_extension(cert.get(), signer_cert, NID_ext_key_usage, profile.ca_usage.c_str());
   } else {
     add_extension(cert.get(), signer_cert, NID_basic_constraints, "critical,CA:FALSE");
     add_extension(cert.get(), signer_cert, NID_key_usage, "critical,digitalSignature");
@@ -174,12 +177,12 @@ const std::string& Signer::certificate_der() const { return state_->der; }
 
 SigningAuthority::SigningAuthority() : state_(std::make_unique<State>()) {
   state_->root_key = make_key();
-  state_->root =
-      make_certificate({"Tarnwick Test Root", true, false, false}, state_->root_key.get(), nullptr, nullptr);
+  state_->root = make_certificate({"Tarnwick Test Root", true, false, false, {}}, state_->root_key.get(),
+                                  nullptr, nullptr);
   state_->intermediate_key = make_key();
   state_->intermediate =
-      make_certificate({"Tarnwick Test Code Signing CA", true, false, false}, state_->intermediate_key.get(),
-                       state_->root.get(), state_->root_key.get());
+      make_certificate({"Tarnwick Test Code Signing CA", true, false, false, {}},
+                       state_->intermediate_key.get(), state_->root.get(), state_->root_key.get());
   Bio pem(BIO_new(BIO_s_mem()));
   check(PEM_write_bio_X509(pem.get(), state_->root.get()), "root PEM");
   char* data = nullptr;
@@ -195,15 +198,26 @@ Signer SigningAuthority::make_signer(const SignerOptions& options) const {
   signer.state_ = std::make_unique<Signer::State>();
   auto& s = *signer.state_;
   s.key = make_key();
-  Profile profile{options.common_name, false, options.code_signing, options.expired};
+  Profile profile{options.common_name, false, options.code_signing, options.expired, {}};
   if (options.self_signed) {
     s.cert = make_certificate(profile, s.key.get(), nullptr, nullptr);
   } else {
-    s.cert =
-        make_certificate(profile, s.key.get(), state_->intermediate.get(), state_->intermediate_key.get());
+    Key own_key;
+    Cert own_intermediate;
+    X509* intermediate = state_->intermediate.get();
+    EVP_PKEY* intermediate_key = state_->intermediate_key.get();
+    if (!options.intermediate_usage.empty()) {
+      own_key = make_key();
+      own_intermediate =
+          make_certificate({"Tarnwick Test Restricted CA", true, false, false, options.intermediate_usage},
+                           own_key.get(), state_->root.get(), state_->root_key.get());
+      intermediate = own_intermediate.get();
+      intermediate_key = own_key.get();
+    }
+    s.cert = make_certificate(profile, s.key.get(), intermediate, intermediate_key);
     if (options.embed_intermediate) {
-      X509_up_ref(state_->intermediate.get());
-      s.intermediate.reset(state_->intermediate.get());
+      X509_up_ref(intermediate);
+      s.intermediate.reset(intermediate);
     }
     if (options.embed_root) {
       X509_up_ref(state_->root.get());

@@ -28,6 +28,10 @@ struct SignerOptions {
   bool self_signed = false;
   // A certificate whose validity ended yesterday.
   bool expired = false;
+  // Issue the signer under an intermediate of its own whose extended key
+  // usage is this value ("serverAuth", "codeSigning", ...); empty means the
+  // shared intermediate, which carries none.
+  std::string intermediate_usage;
   std::string common_name = "Tarnwick Test Publisher";
 };
 

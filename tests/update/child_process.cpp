@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -78,6 +79,59 @@ int ChildProcess::wait(int timeout_ms) {
 
 void ChildProcess::kill() {
   if (!status_) ::kill(pid_, SIGKILL);
+}
+
+std::vector<LiveProcess> live_processes() {
+  std::vector<LiveProcess> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (pid == ::getpid()) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // The state follows the closing parenthesis of the command name.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' ||
+        line[close + 2] == 'X')
+      continue;
+    LiveProcess process;
+    process.pid = pid;
+    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+    std::string argument;
+    while (std::getline(cmdline, argument, '\0')) process.arguments.push_back(argument);
+    std::error_code link_error;
+    std::string program = std::filesystem::read_symlink(entry.path() / "exe", link_error).string();
+    if (program.ends_with(" (deleted)")) program.resize(program.size() - 10);
+    process.program = program;
+    out.push_back(std::move(process));
+  }
+  return out;
+}
+
+std::vector<pid_t> live_processes_with_argument(const std::filesystem::path& folder,
+                                                std::string_view argument) {
+  const std::string prefix = (std::filesystem::weakly_canonical(folder) / "").string();
+  std::vector<pid_t> out;
+  for (const auto& process : live_processes()) {
+    if (!process.program.string().starts_with(prefix)) continue;
+    for (std::size_t i = 1; i < process.arguments.size(); ++i)
+      if (process.arguments[i] == argument) {
+        out.push_back(process.pid);
+        break;
+      }
+  }
+  return out;
+}
+
+std::vector<pid_t> live_processes_running(const std::filesystem::path& program) {
+  std::vector<pid_t> out;
+  for (const auto& process : live_processes())
+    if (process.program == program || (!process.arguments.empty() && process.arguments[0] == program))
+      out.push_back(process.pid);
+  return out;
 }
 
 } // namespace tarnwick::test

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
@@ -32,5 +33,20 @@ private:
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
+
+// A process of this machine that has not ended (zombies count as ended).
+struct LiveProcess {
+  pid_t pid = 0;
+  std::filesystem::path program;      // the image, without a " (deleted)" mark
+  std::vector<std::string> arguments; // argv[0] first
+};
+// Every such process but this one.
+std::vector<LiveProcess> live_processes();
+// The live processes whose image lies inside `folder` and that got
+// `argument` as one of their arguments after argv[0].
+std::vector<pid_t> live_processes_with_argument(const std::filesystem::path& folder,
+                                                std::string_view argument);
+// The live processes whose image or argv[0] is `program`.
+std::vector<pid_t> live_processes_running(const std::filesystem::path& program);
 
 } // namespace tarnwick::test

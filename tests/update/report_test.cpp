@@ -19,7 +19,7 @@ TEST(ErrorReport, ShowsOutermostSentenceUnderProductAndVersion) {
 
 TEST(ErrorReport, OnlyExactlyEnTranslates) {
   const Error error = Error::msg(std::string(started_by_hand));
-  const std::string english = language::translate_message(true, started_by_hand);
+  const std::string english = language::translate_message(Language::en, started_by_hand);
   ASSERT_NE(english, started_by_hand) << "the catalog lists this sentence";
   EXPECT_EQ(error_report_text(error, "en"), heading() + english);
   for (const char* other : {"EN", "de", "", "en "})

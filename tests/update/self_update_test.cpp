@@ -90,6 +90,19 @@ std::uint64_t now_ms() {
       duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
+// Neither the helper nor a new launcher of this update is still running.
+void expect_nothing_of_the_update_running(const UpdateWorld& world) {
+  EXPECT_TRUE(live_processes_with_argument(world.root(), world.id_text()).empty())
+      << "a process of the update runs on";
+}
+
+// The helper started no launcher: none runs now, and none ran and ended
+// (checked in this order, so one that ends in between is still seen).
+void expect_not_restarted(const UpdateWorld& world) {
+  EXPECT_TRUE(live_processes_running(world.launcher()).empty()) << "a launcher was started";
+  EXPECT_EQ(world.read_record().find("started"), std::string::npos) << "a launcher was started";
+}
+
 constexpr std::string_view restored =
     "Das Update ist fehlgeschlagen. Die vorige Version wurde wiederhergestellt.";
 
@@ -142,6 +155,7 @@ TEST(HelperRun, NewLauncherThatNeverConfirmsIsRolledBack) {
   ASSERT_TRUE(store::save_preferences(world.store(), before));
 
   const Outcome outcome = run_helper(world, {"TARNWICK_TEST_CONFIRM_MS=1500"});
+  expect_nothing_of_the_update_running(world);
   EXPECT_EQ(outcome.code, 1);
   EXPECT_EQ(outcome.message(), restored);
   expect_old_files(world);
@@ -171,6 +185,7 @@ TEST(HelperRun, WithoutRollbackPermissionNewFilesStayAndPreviousIsLocked) {
   world.write_release({.version = "9.9.9"});
   world.stage_for_helper({.min_launcher = "9.9.9"});
   const Outcome outcome = run_helper(world, {"TARNWICK_TEST_CONFIRM_MS=1000"});
+  expect_nothing_of_the_update_running(world);
   EXPECT_EQ(outcome.code, 1);
   EXPECT_EQ(
       outcome.message(),
@@ -178,8 +193,7 @@ TEST(HelperRun, WithoutRollbackPermissionNewFilesStayAndPreviousIsLocked) {
   expect_new_files(world);
   EXPECT_TRUE(fs::is_empty(world.stage() / "previous"));
   EXPECT_EQ(load(world).failed_update, std::optional<std::uint64_t>(7));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(world.read_record().find("started"), std::string::npos) << "nothing may be restarted";
+  expect_not_restarted(world);
 }
 
 TEST(HelperRun, SecondRunWithPreviousPresentChangesNothing) {
@@ -233,6 +247,7 @@ TEST(HelperRun, ChecksWhoStartedItAndFromWhere) {
   }
   EXPECT_FALSE(fs::exists(world.stage() / "prepared"));
   expect_old_files(world);
+  expect_not_restarted(world);
 }
 
 TEST(HelperRun, ReleaseMustBeTheOneTheLauncherAccepted) {
@@ -251,6 +266,7 @@ TEST(HelperRun, ReleaseMustBeTheOneTheLauncherAccepted) {
     EXPECT_EQ(outcome.message(), c.message) << "floor " << c.floor;
     EXPECT_FALSE(fs::exists(world.stage() / "prepared"));
     expect_old_files(world);
+    expect_not_restarted(world);
   }
 }
 
@@ -264,6 +280,7 @@ TEST(HelperRun, LauncherMustCloseAndReleaseStayValidMeanwhile) {
     EXPECT_EQ(outcome.message(), "Der laufende Launcher wurde nicht geschlossen.");
     EXPECT_EQ(read_file(world.stage() / "prepared"), "ok");
     expect_old_files(world);
+    expect_not_restarted(world);
   }
   {
     UpdateWorld world("confirm");
@@ -275,6 +292,7 @@ TEST(HelperRun, LauncherMustCloseAndReleaseStayValidMeanwhile) {
     EXPECT_EQ(outcome.message(), "Die Updatefreigabe ist abgelaufen.");
     expect_old_files(world);
     EXPECT_FALSE(fs::exists(world.stage() / "previous"));
+    expect_not_restarted(world);
   }
 }
 
@@ -307,6 +325,7 @@ TEST(HelperRun, ChangesWhileTheLauncherClosesAreRefused) {
     EXPECT_EQ(outcome.message(), c.message);
     EXPECT_FALSE(fs::exists(world.stage() / "previous"));
     expect_old_files(world);
+    expect_not_restarted(world);
   }
 }
 
@@ -320,6 +339,7 @@ TEST(HelperRun, PackageOfAnotherPublisherIsRefusedBeforePrepared) {
   EXPECT_EQ(outcome.message(), "Der Herausgeber der Datei stimmt nicht mit der Freigabe überein.");
   EXPECT_FALSE(fs::exists(world.stage() / "prepared"));
   expect_old_files(world);
+  expect_not_restarted(world);
 }
 
 TEST(HelperProgram, StartedByHandReportsInTheChosenLanguage) {
@@ -333,7 +353,7 @@ TEST(HelperProgram, StartedByHandReportsInTheChosenLanguage) {
       {{}, german},
       {{"TARNWICK_LANGUAGE=de"}, german},
       {{"TARNWICK_LANGUAGE=EN"}, german},
-      {{"TARNWICK_LANGUAGE=en"}, language::translate_message(true, german)},
+      {{"TARNWICK_LANGUAGE=en"}, language::translate_message(Language::en, german)},
   };
   test::TempFolder scratch;
   for (const Case& c : cases) {

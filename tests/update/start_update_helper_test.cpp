@@ -42,6 +42,7 @@ protected:
 
 TEST_F(StartUpdateHelper, HelperThatEndsBeforePreparedIsReported) {
   EXPECT_EQ(hand_off("exit", {}), 2);
+  EXPECT_TRUE(test::live_processes_with_argument(world.root(), world.id_text()).empty());
   EXPECT_NE(
       error_text().find("Der Update-Helfer konnte die Freigabe nicht prüfen. Bitte das Setup erneut laden.: "
                         "Der neue Prozess wurde unerwartet beendet."),
@@ -67,6 +68,8 @@ TEST_F(StartUpdateHelper, PreparedMustHoldExactlyOk) {
     EXPECT_EQ(hand_off("hang", {std::string("TARNWICK_TEST_FAKE_PREPARED=") + content,
                                 "TARNWICK_TEST_PREPARED_MS=800"}),
               2);
+    // The helper that never prepared was ended, not left behind.
+    EXPECT_TRUE(test::live_processes_with_argument(world.root(), world.id_text()).empty()) << content;
     EXPECT_NE(error_text().find(
                   "Der Update-Helfer konnte die Freigabe nicht prüfen. Bitte das Setup erneut laden.: "
                   "Die Startbestätigung des neuen Launchers fehlt."),

@@ -53,10 +53,10 @@ int hand_off(const std::vector<std::string>& arguments) {
   auto store = store::launcher_store(config::build_scope(*config));
   auto id = Uuid::parse(arguments[1]);
   if (!store || !id) return 66;
-  const bool english = arguments.size() > 3 && arguments[3] == "en";
+  const Language language = arguments.size() > 3 && arguments[3] == "en" ? Language::en : Language::de;
   const auto limit = std::chrono::milliseconds(test::test_time_limit_ms("TARNWICK_TEST_PREPARED_MS", 45000));
   auto handed =
-      install::start_update_helper(*store, *config, *id, read_whole(arguments[2].c_str()), english, limit);
+      install::start_update_helper(*store, *config, *id, read_whole(arguments[2].c_str()), language, limit);
   if (!handed) {
     std::fprintf(stderr, "%s\n", handed.error().full_text().c_str());
     return 2;

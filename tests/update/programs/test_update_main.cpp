@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/language.hpp"
 #include "update/programs/test_config.hpp"
 #include "update/report.hpp"
 #include "update/run.hpp"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
       std::chrono::milliseconds(test::test_time_limit_ms("TARNWICK_TEST_CONFIRM_MS", 45000));
   auto result = update::run_update(arguments, options);
   if (result) return 0;
-  update::show_error_dialog(update::error_report_text(result.error(), std::getenv("TARNWICK_LANGUAGE")));
+  update::show_error_dialog(
+      update::error_report_text(result.error(), std::getenv(tarnwick::language_environment_name.data())));
   return 1;
 }

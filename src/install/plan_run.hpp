@@ -1,0 +1,51 @@
+#pragma once
+
+// Carrying out an update plan: download what is missing, assemble and prove
+// the new version, and activate it only when the release the service offers
+// right now is still the planned one.
+
+#include <functional>
+
+#include "core/error.hpp"
+#include "install/active.hpp"
+#include "install/assembly.hpp"
+#include "install/download.hpp"
+#include "install/layout.hpp"
+#include "install/progress.hpp"
+#include "install/stop_request.hpp"
+#include "install/update_plan.hpp"
+#include "install/verification.hpp"
+
+namespace tarnwick::install {
+
+inline constexpr std::string_view newer_release_sentence =
+    "Ein neueres Update ist verfügbar. Bitte erneut prüfen.";
+inline constexpr std::string_view interrupted_download_sentence = "Download unterbrochen.";
+
+// What a plan run needs from outside the engine.
+struct PlanRunSteps {
+  BlockFetch fetch_block;
+  config::PublisherCheck publisher;
+  // Empty: the system's free-space query.
+  FreeSpaceQuery free_space;
+  // Fetches the component's release again with fresh trust and accepts it
+  // against the floor (raising it).
+  std::function<Result<VerifiedRelease>()> refetch_release;
+  // Makes the proven version the one in use.
+  std::function<Status(const Active& fresh)> activate;
+  // Unix milliseconds of the release's expiry test; empty: the system clock.
+  std::function<std::uint64_t()> now;
+};
+
+// Downloads the plan's missing blocks, assembles and checks the new version,
+// then (phase "activate") refetches the release, which must be the planned
+// one, and activates. A failure after assembly removes the new version
+// folder again; the installed version is never touched before activation.
+Result<Active> run_plan(const UpdatePlan& plan, const Installation& installation, const PlanRunSteps& steps,
+                        const StopRequest& stop, const ProgressCallback& progress);
+
+// The game's activation: active.json names the version, then every other
+// version folder goes (a failure there only leaves it behind).
+Status activate_game_version(const Installation& installation, const Active& fresh);
+
+} // namespace tarnwick::install
