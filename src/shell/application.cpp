@@ -10,6 +10,7 @@
 
 #include <gtk/gtk.h>
 
+#include "launcher/game_window.hpp"
 #include "shell/job_pool.hpp"
 #include "shell/shell.hpp"
 
@@ -101,15 +102,7 @@ void on_activate(GApplication*, gpointer data) {
 
 } // namespace
 
-void on_second_instance(launcher::AppHandle& app) {
-  // Show, un-minimise, focus, and the tray icon goes away.
-  if (!app.main_window_exists()) return;
-  if (!app.show_main_window()) return;
-  if (auto minimized = app.main_window_minimized(); minimized && *minimized)
-    (void)app.unminimize_main_window();
-  (void)app.focus_main_window();
-  if (app.tray_icon_exists("launcher")) (void)app.hide_tray_icon("launcher");
-}
+void on_second_instance(launcher::AppHandle& app) { launcher::restore_main_window(app); }
 
 int run_launcher_app(LauncherApp app, const char* program_name) {
   // 1. The application builder; without a display there is no window.
