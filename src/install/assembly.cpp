@@ -10,6 +10,8 @@
 #include "install/download.hpp"
 #include "install/file_stream.hpp"
 #include "install/sha256_state.hpp"
+#include "platform/file_system.hpp"
+#include "platform/input_file.hpp"
 #include "platform/new_file.hpp"
 #include "platform/random.hpp"
 #include "release/block.hpp"
@@ -28,15 +30,6 @@ bool is_executable_name(std::string_view path) {
   return extension == ".exe";
 }
 
-Status create_new_folder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  if (!std::filesystem::create_directory(folder, ec)) {
-    if (!ec) ec = std::make_error_code(std::errc::file_exists);
-    return fail(Error::system(ec, folder.string()));
-  }
-  return {};
-}
-
 Status assemble_file(const std::filesystem::path& package, const release::ReleaseFile& file,
                      const UpdatePlan& plan, const Installation& installation, const StopRequest& stop,
                      const ProgressCallback& progress, std::uint64_t& written) {
@@ -44,9 +37,7 @@ Status assemble_file(const std::filesystem::path& package, const release::Releas
   if (!target.has_parent_path() || target.parent_path() == target) return fail("Der Zielpfad ist ungültig.");
   const std::filesystem::path parent = target.parent_path();
   TRY(files::validate_install_folder(parent));
-  std::error_code ec;
-  std::filesystem::create_directories(parent, ec);
-  if (ec) return fail(Error::system(ec, parent.string()));
+  TRY(platform::create_folders(parent));
 
   // Programs must be startable where the system asks for a permission.
   platform::NewFile output = TRY(platform::NewFile::create(
@@ -78,7 +69,7 @@ Status fill_version(const UpdatePlan& plan, const Installation& installation,
                     const ProgressCallback& progress, const Uuid& id) {
   progress(ProgressPayload{plan.component, phase_verify, 0, plan.stored, 0});
   const std::filesystem::path package = package_dir(installation, id);
-  TRY(create_new_folder(package));
+  TRY(platform::create_new_folder(package));
   std::uint64_t written = 0;
   for (const auto& file : plan.manifest.files)
     TRY(assemble_file(package, file, plan, installation, stop, progress, written));
@@ -92,7 +83,7 @@ Status fill_version(const UpdatePlan& plan, const Installation& installation,
 Result<std::string> check_stored_block(const std::filesystem::path& file, std::uint64_t offset,
                                        const release::Block& block) {
   TRY(files::check_install_file(file));
-  InputFile input = TRY(InputFile::open(file));
+  platform::InputFile input = TRY(platform::InputFile::open(file));
   TRY(input.seek(offset));
   // The size was checked by the release rules (at most 1 MiB).
   std::string data(static_cast<std::size_t>(block.size), '\0');
@@ -161,7 +152,7 @@ Result<Active> assemble_version(const UpdatePlan& plan, const Installation& inst
     return fail("Die Freigabe ist abgelaufen. Bitte erneut nach Updates suchen.");
   const Uuid id = TRY(platform::random_uuid());
   TRY(create_install_folders(installation));
-  TRY(create_new_folder(version_dir(installation, id)));
+  TRY(platform::create_new_folder(version_dir(installation, id)));
   Status filled;
   try {
     filled = fill_version(plan, installation, publisher, stop, progress, id);

@@ -32,11 +32,8 @@ std::vector<std::string> helper_environment(Language language) {
 // An earlier runner.exe is removed first rather than overwritten, so that a
 // link left in its place is not followed to some other file.
 Status copy_helper(const std::filesystem::path& from, const std::filesystem::path& to) {
-  std::error_code ec;
-  std::filesystem::remove(to, ec);
-  if (!ec) std::filesystem::copy_file(from, to, ec);
-  if (ec) return fail(Error::system(ec, to.string()));
-  return {};
+  TRY(files::remove_file_if_present(to));
+  return files::copy_to_new_file(from, to, platform::FileMode::executable);
 }
 
 } // namespace

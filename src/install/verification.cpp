@@ -44,11 +44,11 @@ Status verify_one(const std::filesystem::path& folder, const release::ReleaseFil
                   const config::PublisherCheck& publisher) {
   const std::filesystem::path path = release_file_path(folder, file.path);
   TRY(files::check_install_file(path));
-  InputFile input = TRY(InputFile::open(path));
+  platform::InputFile input = TRY(platform::InputFile::open(path));
   if (TRY(input.length()) != file.size) return fail("Eine Datei hat sich geändert. Bitte reparieren.");
   Sha256State state;
   // One byte more than listed shows a file that grew after the length test.
-  const std::uint64_t fed = TRY(hash_file_chunks(input.limited_reader(file.size + 1), state));
+  const std::uint64_t fed = TRY(hash_file_chunks(limited_reader(input, file.size + 1), state));
   if (fed != file.size || state.finish_hex() != file.sha256)
     return fail("Eine Datei ist beschädigt. Bitte die Installation reparieren.");
   if (is_program_file(file.path)) TRY(publisher(path));

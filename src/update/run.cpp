@@ -10,6 +10,7 @@
 #include "files/file_rules.hpp"
 #include "install/layout.hpp"
 #include "install/verification.hpp"
+#include "platform/file_system.hpp"
 #include "platform/process.hpp"
 #include "store/floor.hpp"
 #include "store/launcher_store.hpp"
@@ -25,13 +26,6 @@ constexpr std::string_view helper_program = "TarnwickUpdate.exe";
 constexpr std::uint64_t bootstrap_limit = 65536;
 constexpr std::uint64_t release_limit = 8 * 1024 * 1024;
 constexpr std::string_view process_check_failed = "Windows konnte den laufenden Prozess nicht prüfen.";
-
-Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::path canonical = std::filesystem::canonical(path, ec);
-  if (ec) return fail(Error::system(ec, path.string()));
-  return canonical;
-}
 
 // Everything the run has proven before it touches the installation.
 struct ProvenUpdate {
@@ -152,7 +146,8 @@ Status run_update(std::span<const std::string> arguments, const UpdateOptions& o
   update.package = update.stage / install::stage_package;
 
   const std::filesystem::path own = TRY(platform::own_executable_path());
-  if (TRY(canonical_path(own)) != TRY(canonical_path(update.stage / install::stage_runner)))
+  if (TRY(platform::canonical_path(own)) !=
+      TRY(platform::canonical_path(update.stage / install::stage_runner)))
     return fail("Ungültiger Update-Helfer.");
 
   TRY(config::verify_authenticode_publisher(own, update.config));
