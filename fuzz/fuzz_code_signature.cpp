@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "platform/code_signature.hpp"
+#include "config/publisher.hpp"
 
 using namespace tarnwick;
 
@@ -29,6 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.environment = "dev";
   config.channel = "internal";
   config.signer_pins = {std::string(64, 'a')};
-  (void)platform::verify_authenticode_publisher(file, config);
+  (void)config::verify_authenticode_publisher(file, config);
   return 0;
 }

@@ -9,6 +9,13 @@ target_link_libraries(tarnwick_test_launcher_world
   PRIVATE nlohmann_json::nlohmann_json)
 tarnwick_warnings(tarnwick_test_launcher_world)
 
+tarnwick_test(launcher_state_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/action_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/view_test.cpp
+  DEPS tarnwick::launcher tarnwick_test_recording_app nlohmann_json::nlohmann_json)
+
 tarnwick_test(launcher_flow_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/flows_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/desktop_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/news_test.cpp
   DEPS tarnwick_test_launcher_world nlohmann_json::nlohmann_json)
