@@ -285,7 +285,11 @@ std::vector<std::string> World::environment() const {
         name.starts_with("XDG_CONFIG") || name.starts_with("XDG_CACHE") || name.starts_with("SSL_CERT") ||
         name.starts_with("TARNWICK_") || name == "BROWSER")
       continue;
-    env.push_back(entry);
+    // In the sanitizer build the launcher keeps its address and undefined-
+    // behaviour checks, but not the leak check at exit: GTK, fontconfig and
+    // WebKit keep one-time allocations that the unit tests' suppressions
+    // are for.
+    env.push_back(name == "ASAN_OPTIONS" ? entry + ":detect_leaks=0" : entry);
   }
   env.push_back("HOME=" + home_.string());
   env.push_back("XDG_DATA_HOME=" + (home_ / ".local" / "share").string());
