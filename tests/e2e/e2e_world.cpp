@@ -347,10 +347,9 @@ bool World::wait_for_text(std::string_view selector, std::string_view text,
 }
 
 fs::path World::screenshot(std::string_view step, bool whole_screen) {
-  char number[8];
-  std::snprintf(number, sizeof(number), "%02d", ++screenshot_count_);
-  const fs::path file =
-      screenshot_root / test_name_ / (std::string(number) + "-" + std::string(step) + ".png");
+  ++screenshot_count_;
+  const std::string number = (screenshot_count_ < 10 ? "0" : "") + std::to_string(screenshot_count_);
+  const fs::path file = screenshot_root / test_name_ / (number + "-" + std::string(step) + ".png");
   std::vector<std::string> arguments = {"-display", display_, "-window", "root"};
   try {
     const Json w = page_.window();

@@ -194,11 +194,16 @@ TEST(LauncherEndToEnd, PlayerInstallsPlaysAndUpdatesTheGame) {
 // release; the old launcher exits.
 void update_launcher(World& world, Process& old_launcher) {
   world.publish_launcher_update();
+  const std::size_t mark = world.request_log().size();
+  world.hold_blocks(1);
   refresh(world);
+  ASSERT_TRUE(wait_until([&] { return world.block_held_since(mark); }, 60s));
   ASSERT_TRUE(
       world.wait_for_page("return !document.querySelector('#transfer').hidden &&"
-                          " document.querySelector('#component').textContent === 'Tarnwick Launcher';"));
+                          " document.querySelector('#component').textContent === 'Tarnwick Launcher' &&"
+                          " document.querySelector('#bar').value > 0;"));
   world.screenshot("launcher-update-download");
+  world.release_blocks();
   ASSERT_TRUE(old_launcher.wait_for_exit(120s)) << read_text(world.root() / "launcher.log");
   EXPECT_EQ(old_launcher.exit_code(), std::optional<int>(0));
   world.forget_socket();
