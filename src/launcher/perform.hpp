@@ -3,6 +3,7 @@
 // The body of `perform`: one operation at a time under the state lock,
 // answered with the whole view.
 
+#include <optional>
 #include <string>
 
 #include "core/error.hpp"
@@ -23,6 +24,12 @@ inline constexpr std::string_view interrupted_sentence =
 tl::expected<LauncherView, std::string> run_perform_action(AppHandle& app, Desktop& desktop,
                                                            const Action& action, Language language);
 
+// The whole view of the state as it stands, with this call's outcome.
+LauncherView build_launcher_view(const LauncherState& state, std::string message,
+                                 std::optional<std::string> error);
+
+// The text the view shows for a failure: an operating-system error by its
+// kind, anything else by its outermost sentence.
 std::string error_to_user_message(const Error& error);
 
 } // namespace tarnwick::launcher

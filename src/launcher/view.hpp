@@ -56,5 +56,7 @@ std::string serialize_progress(const install::ProgressPayload& payload);
 void emit_progress(AppHandle& app, install::ProgressPayload payload);
 // The callback the flows get: it only holds a reference to the handle.
 install::ProgressCallback progress_callback(AppHandle& app);
+// Emits `game-exited` with the payload null; a failure to emit is dropped.
+void emit_game_exited(AppHandle& app);
 
 } // namespace tarnwick::launcher

@@ -1,0 +1,251 @@
+// The game start's own rules (windowed setting, recorded process, the
+// environment) and the window while the game runs, with real processes.
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "launcher/game_start.hpp"
+#include "launcher/game_window.hpp"
+#include "launcher/launcher_world.hpp"
+#include "launcher/recording_app.hpp"
+#include "platform/process.hpp"
+#include "store/preferences.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_folder.hpp"
+
+namespace tarnwick::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RecordingApp;
+constexpr auto limit = std::chrono::seconds(30);
+
+TEST(GameSettings, WindowedRule) {
+  const struct {
+    const char* text;
+    bool windowed;
+  } cases[] = {
+      {"", false},
+      {"[options]\nborderless_fullscreen=false\n", true},
+      {"[options]\nborderless_fullscreen = false\nborderless_fullscreen=true\n", false},
+      {"[options]\nborderless_fullscreen=true\nborderless_fullscreen=false", true},
+      // window_mode decides at once; nothing after it counts.
+      {"[options]\nwindow_mode=0\nborderless_fullscreen=true\nborderless_fullscreen=false\n", true},
+      {"[options]\nborderless_fullscreen=false\nwindow_mode=1\nborderless_fullscreen=false\n", false},
+      {"[Options]\nborderless_fullscreen=false\n", false},
+      {"[options] x\nborderless_fullscreen=false\n", false},
+      {"[video]\nwindow_mode=0\n", false},
+      {"window_mode=0\n[options]\n", false},
+      {"[options]\n[video]\nwindow_mode=0\n", false},
+      {"[video]\n[options]\nwindow_mode=0\n", true},
+      {"  [options]  \r\n  window_mode =  0 \r\n", true},
+      {"[options]\r\nborderless_fullscreen=false\r\r\n", true},
+      {"[options]\nwindow_mode\n", false},
+      {"[options]\nwindow_mode=0=1\n", false},
+      {"[options]\nwindow_mode=00\n", false},
+      {"[options]\nborderless_fullscreen=False\n", false},
+      {"[options]\nunknown=1\nborderless_fullscreen=false\n", true},
+      {"[options]\n\xe2\x80\x83window_mode\xe2\x80\x83=\xe2\x80\x83"
+       "0\n",
+       true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(windowed_from_settings(c.text), c.windowed) << c.text;
+}
+
+TEST(GameSettings, FileUnderTheRoamingFolderIsReadUpToItsLimit) {
+  test::TempFolder roaming;
+  test::ScopedEnv config_home("XDG_CONFIG_HOME", roaming.path().string());
+  const fs::path file = roaming / "Driftmarch" / "driftmarch.cfg";
+  EXPECT_FALSE(game_settings_want_window());
+
+  const std::string windowed = "[options]\nwindow_mode=0\n";
+  test::write_file(file, windowed);
+  EXPECT_TRUE(game_settings_want_window());
+  test::write_file(file, windowed + "# \xff\xfe\n");
+  EXPECT_FALSE(game_settings_want_window()) << "not UTF-8";
+
+  const std::string filler = "#" + std::string(game_settings_limit - windowed.size() - 2, 'x') + "\n";
+  test::write_file(file, filler + windowed);
+  EXPECT_EQ(filler.size() + windowed.size(), game_settings_limit);
+  EXPECT_TRUE(game_settings_want_window());
+  test::write_file(file, std::string(windowed.size(), '#') + filler + windowed);
+  EXPECT_FALSE(game_settings_want_window()) << "the deciding line lies beyond the limit";
+}
+
+TEST(GameEnvironment, OnlyTheListedVariablesAndTheLanguage) {
+  test::ScopedEnv home("HOME", "/home/ada");
+  test::ScopedEnv lang("LANG", "de_DE.UTF-8");
+  test::ScopedEnv display("DISPLAY", ":7");
+  test::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  test::ScopedEnv token("TARNWICK_REFRESH_TOKEN", "secret");
+  test::ScopedEnv preload("LD_PRELOAD", "/tmp/evil.so");
+  test::ScopedEnv language("TARNWICK_LANGUAGE", "xx");
+  for (Language l : {Language::de, Language::en}) {
+    const std::vector<std::string> env = game_environment(l);
+    auto has = [&](const std::string& entry) {
+      return std::find(env.begin(), env.end(), entry) != env.end();
+    };
+    EXPECT_TRUE(has("HOME=/home/ada"));
+    EXPECT_TRUE(has("LANG=de_DE.UTF-8"));
+    EXPECT_TRUE(has("DISPLAY=:7"));
+    EXPECT_TRUE(has(std::string("TARNWICK_LANGUAGE=") + (l == Language::en ? "en" : "de")));
+    const std::vector<std::string> allowed = {"HOME",
+                                              "USER",
+                                              "LOGNAME",
+                                              "LANG",
+                                              "DISPLAY",
+                                              "XDG_RUNTIME_DIR",
+                                              "XDG_CONFIG_HOME",
+                                              "XDG_DATA_HOME",
+                                              "TARNWICK_LANGUAGE"};
+    for (const auto& entry : env)
+      EXPECT_NE(std::find(allowed.begin(), allowed.end(), entry.substr(0, entry.find('='))), allowed.end())
+          << entry;
+    EXPECT_EQ(std::count_if(env.begin(), env.end(),
+                            [](const std::string& e) { return e.starts_with("TARNWICK_LANGUAGE="); }),
+              1);
+  }
+}
+
+TEST(LaunchData, OneCompactLineTicketFirst) {
+  EXPECT_EQ(launch_data_line("t-1\"x", "https://api.example"),
+            "{\"ticket\":\"t-1\\\"x\",\"apiUrl\":\"https://api.example\"}\n");
+}
+
+// A program that is not the game, and one named like it.
+platform::StartedProcess start_sleeper(const fs::path& program) {
+  platform::ProcessStart start;
+  start.program = program;
+  start.arguments = {"30"};
+  return std::move(platform::start_process(start).value());
+}
+
+TEST(GameProcess, RecordedIdIsTheGameOnlyWhileItRunsUnderItsName) {
+  testing::LauncherWorld world;
+  LauncherState state = world.load_state().value();
+  EXPECT_EQ(game_process_running(state).value(), false);
+
+  // An id that now belongs to another program is cleared and saved.
+  auto other = start_sleeper("/bin/sleep");
+  state.preferences.game_pid = other.process.pid();
+  ASSERT_TRUE(store::save_preferences(state.store, state.preferences));
+  EXPECT_EQ(game_process_running(state).value(), false);
+  EXPECT_FALSE(state.preferences.game_pid);
+  EXPECT_FALSE(store::load_preferences(state.store).value().game_pid);
+  ASSERT_TRUE(platform::terminate_process(other.process));
+  ASSERT_TRUE(platform::child_exit_code(other.process));
+
+  // The same program under the game's name counts until it has ended.
+  const fs::path game = world.root() / "bin" / "Driftmarch.exe";
+  fs::create_directories(game.parent_path());
+  fs::copy_file("/bin/sleep", game);
+  auto running = start_sleeper(game);
+  state.preferences.game_pid = running.process.pid();
+  EXPECT_EQ(game_process_running(state).value(), true);
+  EXPECT_EQ(ensure_game_not_running(state).error().outermost(), "Bitte das Spiel zuerst beenden.");
+  EXPECT_EQ(state.preferences.game_pid, running.process.pid());
+  ASSERT_TRUE(platform::terminate_process(running.process));
+  ASSERT_TRUE(platform::wait_for_exit(running.process));
+  EXPECT_EQ(game_process_running(state).value(), false);
+  EXPECT_FALSE(state.preferences.game_pid);
+  ASSERT_TRUE(platform::child_exit_code(running.process));
+  // Gone entirely: no such process.
+  state.preferences.game_pid = running.process.pid();
+  EXPECT_TRUE(ensure_game_not_running(state));
+  EXPECT_FALSE(state.preferences.game_pid);
+}
+
+// A game stand-in that ends when its input is closed.
+platform::StartedProcess start_cat() {
+  platform::ProcessStart start;
+  start.program = "/bin/cat";
+  start.input = platform::StandardStream::pipe;
+  start.output = platform::StandardStream::null;
+  return std::move(platform::start_process(start).value());
+}
+
+std::vector<std::string> calls_after(const RecordingApp& app, std::size_t from) {
+  const auto calls = app.calls();
+  return {calls.begin() + static_cast<std::ptrdiff_t>(from), calls.end()};
+}
+
+RecordingApp::Setup with(bool RecordingApp::Setup::*field, bool value) {
+  RecordingApp::Setup setup;
+  setup.*field = value;
+  return setup;
+}
+
+TEST(GameWindow, EachModeAndTheWayBack) {
+  using store::GameWindowMode;
+  const struct {
+    const char* name;
+    GameWindowMode mode;
+    RecordingApp::Setup setup;
+    std::vector<std::string> while_running;
+    std::vector<std::string> after_exit;
+  } cases[] = {
+      {"tray", GameWindowMode::tray, {}, {"tray-show", "hide"}, {"show", "focus", "tray-hide"}},
+      {"tray without icon",
+       GameWindowMode::tray,
+       with(&RecordingApp::Setup::default_icon, false),
+       {"minimize"},
+       {"show", "unminimize", "focus"}},
+      {"tray refused",
+       GameWindowMode::tray,
+       with(&RecordingApp::Setup::fail_tray, true),
+       {"minimize"},
+       {"show", "unminimize", "focus"}},
+      {"minimize", GameWindowMode::minimize, {}, {"minimize"}, {"show", "unminimize", "focus"}},
+      {"open", GameWindowMode::open, {}, {}, {}},
+      {"no window", GameWindowMode::tray, with(&RecordingApp::Setup::window_exists, false), {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingApp app;
+    app.configure(c.setup);
+    auto game = start_cat();
+    apply_game_window_mode(app, Language::de, c.mode, std::move(game.process));
+    EXPECT_EQ(app.calls(), c.while_running);
+    EXPECT_TRUE(app.events_named("game-exited").empty());
+    const std::size_t before = app.calls().size();
+    game.input.close();
+    ASSERT_TRUE(app.wait_for_event("game-exited", 1, limit));
+    EXPECT_EQ(calls_after(app, before), c.after_exit);
+    EXPECT_EQ(app.events_named("game-exited").size(), 1u);
+    EXPECT_EQ(app.events_named("game-exited")[0].payload, "null");
+  }
+}
+
+TEST(GameWindow, TrayIconTextsAndHandlers) {
+  for (Language language : {Language::de, Language::en}) {
+    RecordingApp app;
+    auto game = start_cat();
+    apply_game_window_mode(app, language, store::GameWindowMode::tray, std::move(game.process));
+    const auto tray = app.tray();
+    ASSERT_TRUE(tray);
+    EXPECT_EQ(tray->id, "launcher");
+    EXPECT_EQ(tray->tooltip, "Tarnwick Launcher");
+    ASSERT_EQ(tray->menu.size(), 2u);
+    EXPECT_EQ(tray->menu[0].id, "open");
+    EXPECT_EQ(tray->menu[1].id, "quit");
+    EXPECT_EQ(tray->menu[0].text, language == Language::en ? "Open launcher" : "Launcher öffnen");
+    EXPECT_EQ(tray->menu[1].text, language == Language::en ? "Quit launcher" : "Launcher beenden");
+
+    tray->on_icon_click();
+    EXPECT_TRUE(app.window_visible());
+    EXPECT_FALSE(app.tray_visible());
+    tray->on_menu("open");
+    EXPECT_FALSE(app.exit_code());
+    tray->on_menu("quit");
+    EXPECT_EQ(app.exit_code(), 0);
+    game.input.close();
+    ASSERT_TRUE(app.wait_for_event("game-exited", 1, limit));
+  }
+}
+
+} // namespace
+} // namespace tarnwick::launcher

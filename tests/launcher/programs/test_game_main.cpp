@@ -1,0 +1,68 @@
+// A stand-in for the game client. Beside the program lies driftmarch-test.txt
+// with two lines, "record=<file>" and "exit=<file>": the game reads its
+// standard input to the end, writes its arguments, working folder,
+// environment and input to the record file (renamed into place, so a
+// reader never sees half of it), then stays alive until the exit file
+// exists. It learns nothing from its environment, which the launcher clears.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto poll_interval = std::chrono::milliseconds(20);
+// A game nobody ends goes by itself, so that no test leaves it behind.
+constexpr auto give_up_after = std::chrono::minutes(2);
+
+bool read_sidecar(const fs::path& file, fs::path& record, fs::path& exit_marker) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("record=")) record = line.substr(7);
+    if (line.starts_with("exit=")) exit_marker = line.substr(5);
+  }
+  return !record.empty() && !exit_marker.empty();
+}
+
+} // namespace
+
+int main(int argc, char** argv, char** envp) {
+  std::error_code ec;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return 3;
+  fs::path record, exit_marker;
+  if (!read_sidecar(program.parent_path() / "driftmarch-test.txt", record, exit_marker)) return 3;
+
+  const std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+
+  nlohmann::ordered_json out;
+  out["arguments"] = nlohmann::json::array();
+  for (int i = 1; i < argc; ++i) out["arguments"].push_back(argv[i]);
+  out["workingFolder"] = fs::current_path(ec).string();
+  out["environment"] = nlohmann::json::array();
+  for (char** e = envp; *e != nullptr; ++e) out["environment"].push_back(*e);
+  out["input"] = input;
+  const fs::path partial = record.string() + ".partial";
+  {
+    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+    file << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (!file) return 5;
+  }
+  fs::rename(partial, record, ec);
+  if (ec) return 5;
+
+  const auto deadline = std::chrono::steady_clock::now() + give_up_after;
+  while (!fs::exists(exit_marker)) {
+    if (std::chrono::steady_clock::now() > deadline) return 4;
+    std::this_thread::sleep_for(poll_interval);
+  }
+  return 0;
+}
