@@ -203,7 +203,9 @@ TEST(HelperRun, SecondRunWithPreviousPresentChangesNothing) {
   fs::create_directory(world.stage() / "previous");
   const Outcome outcome = run_helper(world);
   EXPECT_EQ(outcome.code, 1);
-  EXPECT_NE(outcome.message().find(std::make_error_code(std::errc::file_exists).message()), std::string::npos)
+  // The folder left by the earlier run is a system error under the sentence of its kind.
+  EXPECT_EQ(outcome.message(),
+            "Eine Datei konnte nicht verarbeitet werden. Bitte erneut versuchen oder reparieren.")
       << outcome.errors;
   expect_old_files(world);
   EXPECT_TRUE(fs::is_empty(world.stage() / "previous"));
