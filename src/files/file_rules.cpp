@@ -180,4 +180,27 @@ Status write_file_atomically(const fs::path& file, std::string_view bytes, platf
   return platform::sync_folder(parent);
 }
 
+bool is_temporary_file_name(std::string_view name, std::string_view suffix) {
+  constexpr std::string_view prefix = ".tmp";
+  constexpr std::size_t letters = 6;
+  if (name.size() != prefix.size() + letters + suffix.size() || !name.starts_with(prefix) ||
+      !name.ends_with(suffix))
+    return false;
+  for (char c : name.substr(prefix.size(), letters))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+Status remove_temporary_files(const fs::path& folder, std::string_view suffix) {
+  TRY(validate_install_folder(folder));
+  if (TRY(platform::entry_kind(folder)) == platform::EntryKind::missing) return {};
+  for (const std::string& name : TRY(platform::list_folder(folder))) {
+    if (!is_temporary_file_name(name, suffix)) continue;
+    // A folder or link under such a name is not ours.
+    if (TRY(platform::entry_kind(folder / name)) != platform::EntryKind::file) continue;
+    TRY(platform::remove_file(folder / name));
+  }
+  return {};
+}
+
 } // namespace tarnwick::files

@@ -29,4 +29,14 @@ Result<std::string> read_file_limited(const std::filesystem::path& file, std::ui
 Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
                              platform::FileMode mode = platform::FileMode::normal);
 
+// Whether the name is one our temporary files get: ".tmp", six ASCII
+// letters or digits, then `suffix` ("" for data files, ".exe" for program
+// files).
+bool is_temporary_file_name(std::string_view name, std::string_view suffix = "");
+
+// Removes the plain files directly in `folder` whose names are temporary
+// file names with `suffix`, left when a write was killed; nothing else is
+// touched. A folder that does not exist holds none.
+Status remove_temporary_files(const std::filesystem::path& folder, std::string_view suffix = "");
+
 } // namespace tarnwick::files

@@ -161,6 +161,9 @@ Status run_steps(std::span<const std::string> arguments, const UpdateOptions& op
   TRY(platform::verify_authenticode_publisher(own, update.config));
   TRY(platform::verify_authenticode_publisher(update.launcher, update.config));
   TRY(platform::verify_authenticode_publisher(update.install / helper_program, update.config));
+  // A helper killed during an earlier swap left its temporary program files
+  // here; no other program writes such names into the install folder.
+  (void)files::remove_temporary_files(update.install, ".exe");
 
   TRY(prove_release(update));
 
