@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "platform/code_signature.hpp"
+#include "config/publisher.hpp"
 #include "support/signing_authority.hpp"
 
 using namespace tarnwick;
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(world.file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  const Status verdict = platform::verify_authenticode_publisher(world.file, world.config);
+  const Status verdict = config::verify_authenticode_publisher(world.file, world.config);
   if (must_pass && !verdict) std::abort();
   return 0;
 }

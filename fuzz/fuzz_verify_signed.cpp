@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const bool launcher = (mode & 3) == 2;
   const std::string bytes = signer.envelope("release-1", payload);
-  store::Floor floor;
-  if (mode & 4) floor = store::Floor{static_cast<std::uint64_t>(mode >> 3), release::sha256_hex(payload)};
+  release::Floor floor;
+  if (mode & 4) floor = release::Floor{static_cast<std::uint64_t>(mode >> 3), release::sha256_hex(payload)};
   if (auto m = config::verify_release(signer.config, bytes, launcher, floor, now_ms)) {
     if (m->sequence < floor.sequence) std::abort();
     if (launcher && m->files.size() != 2) std::abort();

@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     if (auto done = install::download_blocks(*plan, s.installation, fetch, stop, progress); !done)
       die(done.error());
     auto active = install::assemble_version(
-        *plan, s.installation, [](const fs::path&) -> Status { return {}; }, stop, progress);
+        *plan, s.installation, [](const fs::path&) -> Status { return {}; }, stop, progress,
+        store::now_unix_millis());
     if (!active) die(active.error());
     peak_growth = std::max(peak_growth, highest.load() - before);
   };

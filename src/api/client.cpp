@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "store/launcher_store.hpp"
+#include "platform/clock.hpp"
 
 namespace tarnwick::api {
 
@@ -41,7 +41,7 @@ Result<ApiClient> build_api_client(config::BuildConfig config, Language language
   if (options.steam_openid_origin.empty())
     options.steam_openid_origin = std::string(config::steam_openid_origin());
   if (!options.sleep) options.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  if (!options.now) options.now = [] { return store::now_unix_millis(); };
+  if (!options.now) options.now = [] { return platform::system_now_unix_millis(); };
   return ApiClient(std::move(config), language, std::move(options), std::move(*http));
 }
 

@@ -91,9 +91,9 @@ Result<HttpResponse> download_service_get(const ApiClient& client, std::string_v
   }
 }
 
-Result<std::string> fetch_release_envelope(const ApiClient& client, store::Component component) {
+Result<std::string> fetch_release_envelope(const ApiClient& client, release::Component component) {
   const std::string address = fmt::format("{}/v1/releases/{}/{}", client.options().download_base,
-                                          client.config().channel, store::component_name(component));
+                                          client.config().channel, release::component_name(component));
   HttpResponse response = TRY(download_service_get(client, address, true));
   return read_body_limited(std::move(response), max_release_bytes);
 }

@@ -13,8 +13,8 @@
 #include "api/client.hpp"
 #include "api/records.hpp"
 #include "config/trust.hpp"
+#include "release/component.hpp"
 #include "release/manifest.hpp"
-#include "store/component.hpp"
 
 namespace tarnwick::api {
 
@@ -46,7 +46,7 @@ Result<Ticket> request_launch_ticket(const ApiClient& client);
 Result<HttpResponse> download_service_get(const ApiClient& client, std::string_view address, bool release);
 
 // The signed release of the build's channel for the component (at most 8 MiB).
-Result<std::string> fetch_release_envelope(const ApiClient& client, store::Component component);
+Result<std::string> fetch_release_envelope(const ApiClient& client, release::Component component);
 
 // A block's compressed bytes (at most its compressed size).
 Result<std::string> fetch_block(const ApiClient& client, const release::Block& block);

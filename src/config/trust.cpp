@@ -9,7 +9,6 @@
 #include "core/semver.hpp"
 #include "release/digest.hpp"
 #include "release/envelope.hpp"
-#include "store/launcher_store.hpp"
 
 namespace tarnwick::config {
 
@@ -97,10 +96,6 @@ Result<Bootstrap> verify_bootstrap(const BuildConfig& config, std::string_view b
   return b;
 }
 
-Result<Bootstrap> verify_bootstrap(const BuildConfig& config, std::string_view bytes) {
-  return verify_bootstrap(config, bytes, store::now_unix_millis());
-}
-
 BuildConfig without_revoked_release_keys(const Bootstrap& bootstrap, const BuildConfig& config) {
   BuildConfig copy = config;
   for (const auto& id : bootstrap.revoked_release_keys) copy.release_keys.erase(id);
@@ -108,7 +103,7 @@ BuildConfig without_revoked_release_keys(const Bootstrap& bootstrap, const Build
 }
 
 Result<release::Manifest> verify_release(const BuildConfig& config, std::string_view bytes, bool launcher,
-                                         const store::Floor& floor, std::uint64_t now_ms) {
+                                         const release::Floor& floor, std::uint64_t now_ms) {
   release::Manifest manifest =
       TRY_CONTEXT(bad_release, release::verify_manifest(bytes, config.release_keys, config.channel,
                                                         launcher ? "launcher" : "game", platform_id,
@@ -123,10 +118,10 @@ Result<release::Manifest> verify_release(const BuildConfig& config, std::string_
   return manifest;
 }
 
-Result<store::Floor> verify_signed_payload(const BuildConfig& config, std::string_view bytes,
-                                           const release::Manifest& manifest) {
+Result<release::Floor> verify_signed_payload(const BuildConfig& config, std::string_view bytes,
+                                             const release::Manifest& manifest) {
   const std::string payload = TRY(release::verify_envelope(bytes, config.release_keys));
-  return store::Floor{manifest.sequence, release::sha256_hex(payload)};
+  return release::Floor{manifest.sequence, release::sha256_hex(payload)};
 }
 
 Status check_version_floor(const Bootstrap& bootstrap, const release::Manifest& manifest) {

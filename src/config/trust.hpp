@@ -7,8 +7,8 @@
 
 #include "config/build_config.hpp"
 #include "core/error.hpp"
+#include "release/component.hpp"
 #include "release/manifest.hpp"
-#include "store/floor.hpp"
 
 namespace tarnwick::config {
 
@@ -37,8 +37,6 @@ Result<Bootstrap> parse_bootstrap(std::string_view payload);
 // signature, the fields, the environment and origins, the expiry (now_ms)
 // and the version rules, in this order.
 Result<Bootstrap> verify_bootstrap(const BuildConfig& config, std::string_view bytes, std::uint64_t now_ms);
-// The same at the current time.
-Result<Bootstrap> verify_bootstrap(const BuildConfig& config, std::string_view bytes);
 
 // A copy of the configuration without the release keys the start data revokes.
 BuildConfig without_revoked_release_keys(const Bootstrap& bootstrap, const BuildConfig& config);
@@ -47,11 +45,11 @@ BuildConfig without_revoked_release_keys(const Bootstrap& bootstrap, const Build
 // launcher's release or the game's, against the component's floor. now_ms 0
 // switches the expiry test off.
 Result<release::Manifest> verify_release(const BuildConfig& config, std::string_view bytes, bool launcher,
-                                         const store::Floor& floor, std::uint64_t now_ms);
+                                         const release::Floor& floor, std::uint64_t now_ms);
 
 // The floor that accepting this release establishes.
-Result<store::Floor> verify_signed_payload(const BuildConfig& config, std::string_view bytes,
-                                           const release::Manifest& manifest);
+Result<release::Floor> verify_signed_payload(const BuildConfig& config, std::string_view bytes,
+                                             const release::Manifest& manifest);
 
 // Whether the release is usable under the start data's minimums.
 Status check_version_floor(const Bootstrap& bootstrap, const release::Manifest& manifest);

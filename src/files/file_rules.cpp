@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/file_system.hpp"
-#include "platform/random.hpp"
+#include "platform/input_file.hpp"
 
 namespace tarnwick::files {
 
@@ -96,22 +96,6 @@ Result<Parts> parent_of(const Parts& file) {
   return parent;
 }
 
-Result<std::string> random_temp_name() {
-  static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  constexpr std::size_t letters = sizeof(alphabet) - 1; // 62
-  std::string name = ".tmp";
-  while (name.size() < 10) {
-    std::array<std::uint8_t, 16> bytes{};
-    TRY(platform::fill_random(bytes));
-    for (std::uint8_t b : bytes) {
-      // Only bytes below 248 (4 * 62) keep the letters evenly likely.
-      if (b >= 4 * letters || name.size() >= 10) continue;
-      name.push_back(alphabet[b % letters]);
-    }
-  }
-  return name;
-}
-
 } // namespace
 
 Status validate_install_folder(const fs::path& folder) { return validate_parts(split(folder)); }
@@ -151,19 +135,7 @@ Status write_file_atomically(const fs::path& file, std::string_view bytes, platf
   const fs::path parent = parent_parts.whole();
   const fs::path target = parts.whole();
 
-  constexpr int attempts = 16;
-  std::optional<platform::NewFile> temp;
-  for (int i = 0; i < attempts && !temp; ++i) {
-    std::string name = TRY(random_temp_name());
-    auto created = platform::NewFile::create(parent / name, mode);
-    if (created) {
-      temp.emplace(std::move(*created));
-      break;
-    }
-    const std::error_code* code = created.error().find_system();
-    if (code == nullptr || *code != std::errc::file_exists || i + 1 == attempts)
-      return fail(std::move(created).error());
-  }
+  std::optional<platform::NewFile> temp = TRY(platform::create_temporary_file(parent, {}, mode));
 
   const fs::path temp_path = temp->path();
   auto discard = [&](Error e) -> Status {
@@ -180,27 +152,52 @@ Status write_file_atomically(const fs::path& file, std::string_view bytes, platf
   return platform::sync_folder(parent);
 }
 
-bool is_temporary_file_name(std::string_view name, std::string_view suffix) {
-  constexpr std::string_view prefix = ".tmp";
-  constexpr std::size_t letters = 6;
-  if (name.size() != prefix.size() + letters + suffix.size() || !name.starts_with(prefix) ||
-      !name.ends_with(suffix))
-    return false;
-  for (char c : name.substr(prefix.size(), letters))
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-  return true;
-}
-
 Status remove_temporary_files(const fs::path& folder, std::string_view suffix) {
   TRY(validate_install_folder(folder));
   if (TRY(platform::entry_kind(folder)) == platform::EntryKind::missing) return {};
   for (const std::string& name : TRY(platform::list_folder(folder))) {
-    if (!is_temporary_file_name(name, suffix)) continue;
+    if (!platform::is_temporary_file_name(name, suffix)) continue;
     // A folder or link under such a name is not ours.
     if (TRY(platform::entry_kind(folder / name)) != platform::EntryKind::file) continue;
     TRY(platform::remove_file(folder / name));
   }
   return {};
+}
+
+Status copy_file_content(const fs::path& source, platform::NewFile& target) {
+  platform::InputFile input = TRY(platform::InputFile::open(source));
+  std::array<char, 64 * 1024> buffer{};
+  for (;;) {
+    auto got = input.read(buffer);
+    if (!got) {
+      const std::error_code* code = got.error().find_system();
+      if (code && *code == std::errc::interrupted) continue;
+      return fail(std::move(got).error());
+    }
+    if (*got == 0) return {};
+    TRY(target.write_all(std::string_view(buffer.data(), *got)));
+  }
+}
+
+Status copy_to_new_file(const fs::path& source, const fs::path& target, platform::FileMode mode) {
+  platform::NewFile output = TRY(platform::NewFile::create(target, mode));
+  auto copied = [&]() -> Status {
+    TRY(copy_file_content(source, output));
+    return output.close();
+  }();
+  if (!copied) {
+    (void)output.close();
+    (void)platform::remove_file(target);
+  }
+  return copied;
+}
+
+Status remove_file_if_present(const fs::path& file) {
+  auto removed = platform::remove_file(file);
+  if (removed) return {};
+  const std::error_code* code = removed.error().find_system();
+  if (code && *code == std::errc::no_such_file_or_directory) return {};
+  return removed;
 }
 
 } // namespace tarnwick::files

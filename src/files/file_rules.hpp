@@ -29,14 +29,21 @@ Result<std::string> read_file_limited(const std::filesystem::path& file, std::ui
 Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
                              platform::FileMode mode = platform::FileMode::normal);
 
-// Whether the name is one our temporary files get: ".tmp", six ASCII
-// letters or digits, then `suffix` ("" for data files, ".exe" for program
-// files).
-bool is_temporary_file_name(std::string_view name, std::string_view suffix = "");
-
 // Removes the plain files directly in `folder` whose names are temporary
 // file names with `suffix`, left when a write was killed; nothing else is
 // touched. A folder that does not exist holds none.
 Status remove_temporary_files(const std::filesystem::path& folder, std::string_view suffix = "");
+
+// Appends everything source holds to target.
+Status copy_file_content(const std::filesystem::path& source, platform::NewFile& target);
+
+// Copies source into target, which must not exist yet; on failure target
+// does not remain.
+Status copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& target,
+                        platform::FileMode mode = platform::FileMode::normal);
+
+// Removes a file (a link is removed, not followed); a missing file is no
+// failure.
+Status remove_file_if_present(const std::filesystem::path& file);
 
 } // namespace tarnwick::files

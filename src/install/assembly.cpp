@@ -10,7 +10,8 @@
 #include "install/download.hpp"
 #include "install/file_stream.hpp"
 #include "install/sha256_state.hpp"
-#include "platform/code_signature.hpp"
+#include "platform/file_system.hpp"
+#include "platform/input_file.hpp"
 #include "platform/new_file.hpp"
 #include "platform/random.hpp"
 #include "release/block.hpp"
@@ -29,15 +30,6 @@ bool is_executable_name(std::string_view path) {
   return extension == ".exe";
 }
 
-Status create_new_folder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  if (!std::filesystem::create_directory(folder, ec)) {
-    if (!ec) ec = std::make_error_code(std::errc::file_exists);
-    return fail(Error::system(ec, folder.string()));
-  }
-  return {};
-}
-
 Status assemble_file(const std::filesystem::path& package, const release::ReleaseFile& file,
                      const UpdatePlan& plan, const Installation& installation, const StopRequest& stop,
                      const ProgressCallback& progress, std::uint64_t& written) {
@@ -45,9 +37,7 @@ Status assemble_file(const std::filesystem::path& package, const release::Releas
   if (!target.has_parent_path() || target.parent_path() == target) return fail("Der Zielpfad ist ungültig.");
   const std::filesystem::path parent = target.parent_path();
   TRY(files::validate_install_folder(parent));
-  std::error_code ec;
-  std::filesystem::create_directories(parent, ec);
-  if (ec) return fail(Error::system(ec, parent.string()));
+  TRY(platform::create_folders(parent));
 
   // Programs must be startable where the system asks for a permission.
   platform::NewFile output = TRY(platform::NewFile::create(
@@ -74,11 +64,12 @@ Status assemble_file(const std::filesystem::path& package, const release::Releas
 }
 
 // Steps after the version folder exists; the caller removes it on failure.
-Status fill_version(const UpdatePlan& plan, const Installation& installation, const PublisherCheck& publisher,
-                    const StopRequest& stop, const ProgressCallback& progress, const Uuid& id) {
+Status fill_version(const UpdatePlan& plan, const Installation& installation,
+                    const config::PublisherCheck& publisher, const StopRequest& stop,
+                    const ProgressCallback& progress, const Uuid& id) {
   progress(ProgressPayload{plan.component, phase_verify, 0, plan.stored, 0});
   const std::filesystem::path package = package_dir(installation, id);
-  TRY(create_new_folder(package));
+  TRY(platform::create_new_folder(package));
   std::uint64_t written = 0;
   for (const auto& file : plan.manifest.files)
     TRY(assemble_file(package, file, plan, installation, stop, progress, written));
@@ -92,7 +83,7 @@ Status fill_version(const UpdatePlan& plan, const Installation& installation, co
 Result<std::string> check_stored_block(const std::filesystem::path& file, std::uint64_t offset,
                                        const release::Block& block) {
   TRY(files::check_install_file(file));
-  InputFile input = TRY(InputFile::open(file));
+  platform::InputFile input = TRY(platform::InputFile::open(file));
   TRY(input.seek(offset));
   // The size was checked by the release rules (at most 1 MiB).
   std::string data(static_cast<std::size_t>(block.size), '\0');
@@ -102,13 +93,13 @@ Result<std::string> check_stored_block(const std::filesystem::path& file, std::u
 }
 
 Result<UpdatePlan> build_update_plan(const release::Manifest& manifest, std::string envelope,
-                                     store::Component component, const config::BuildConfig& config,
+                                     release::Component component, const config::BuildConfig& config,
                                      const Installation& installation,
                                      const std::optional<InstalledVersion>& installed) {
   TRY(ensure_install_marker(installation));
   UpdatePlan plan;
   plan.component = component;
-  plan.update_of_installed_game = installed.has_value() && component == store::Component::game;
+  plan.update_of_installed_game = installed.has_value() && component == release::Component::game;
   std::map<std::string, release::Block, std::less<>> collected;
   for (const auto& file : manifest.files) {
     plan.stored += file.size;
@@ -119,8 +110,8 @@ Result<UpdatePlan> build_update_plan(const release::Manifest& manifest, std::str
     // The installed release only tells where its blocks lie; neither floor
     // nor expiry matter for that. Damaged or revoked, the new release's
     // layout is tried at the same paths instead.
-    auto old = config::verify_release(config, installed->release, component == store::Component::launcher,
-                                      store::Floor{}, 0);
+    auto old = config::verify_release(config, installed->release, component == release::Component::launcher,
+                                      release::Floor{}, 0);
     const std::vector<release::ReleaseFile>& layout = old ? old->files : manifest.files;
     for (const auto& file : layout) {
       const std::filesystem::path path = release_file_path(installed->folder, file.path);
@@ -149,24 +140,19 @@ Result<UpdatePlan> build_update_plan(const release::Manifest& manifest, std::str
 
 Result<Active> assemble_version(const UpdatePlan& plan, const Installation& installation,
                                 const config::BuildConfig& config, const StopRequest& stop,
-                                const ProgressCallback& progress) {
-  return assemble_version(
-      plan, installation,
-      [&config](const std::filesystem::path& file) {
-        return platform::verify_authenticode_publisher(file, config);
-      },
-      stop, progress);
+                                const ProgressCallback& progress, std::uint64_t now_ms) {
+  return assemble_version(plan, installation, config::publisher_check(config), stop, progress, now_ms);
 }
 
 Result<Active> assemble_version(const UpdatePlan& plan, const Installation& installation,
-                                const PublisherCheck& publisher, const StopRequest& stop,
-                                const ProgressCallback& progress) {
+                                const config::PublisherCheck& publisher, const StopRequest& stop,
+                                const ProgressCallback& progress, std::uint64_t now_ms) {
   TRY(check_pause_cancel(stop));
-  if (store::now_unix_millis() >= plan.manifest.expires_at)
+  if (now_ms >= plan.manifest.expires_at)
     return fail("Die Freigabe ist abgelaufen. Bitte erneut nach Updates suchen.");
   const Uuid id = TRY(platform::random_uuid());
   TRY(create_install_folders(installation));
-  TRY(create_new_folder(version_dir(installation, id)));
+  TRY(platform::create_new_folder(version_dir(installation, id)));
   Status filled;
   try {
     filled = fill_version(plan, installation, publisher, stop, progress, id);
@@ -182,13 +168,13 @@ Result<Active> assemble_version(const UpdatePlan& plan, const Installation& inst
 }
 
 Result<VerifiedRelease> verify_against_floor(const config::BuildConfig& config,
-                                             const store::LauncherStore& store, store::Component component,
-                                             std::string envelope) {
-  const store::Floor floor = TRY(store::read_floor(store, component));
-  release::Manifest manifest = TRY(config::verify_release(
-      config, envelope, component == store::Component::launcher, floor, store::now_unix_millis()));
+                                             const store::LauncherStore& store, release::Component component,
+                                             std::string envelope, std::uint64_t now_ms) {
+  const release::Floor floor = TRY(store::read_floor(store, component));
+  release::Manifest manifest =
+      TRY(config::verify_release(config, envelope, component == release::Component::launcher, floor, now_ms));
   if (manifest.sequence > floor.sequence) {
-    const store::Floor raised = TRY(config::verify_signed_payload(config, envelope, manifest));
+    const release::Floor raised = TRY(config::verify_signed_payload(config, envelope, manifest));
     TRY(store::write_floor(store, component, raised));
   }
   return VerifiedRelease{std::move(manifest), std::move(envelope)};

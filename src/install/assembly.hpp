@@ -13,8 +13,8 @@
 #include "install/stop_request.hpp"
 #include "install/update_plan.hpp"
 #include "install/verification.hpp"
+#include "release/component.hpp"
 #include "release/manifest.hpp"
-#include "store/component.hpp"
 #include "store/launcher_store.hpp"
 
 namespace tarnwick::install {
@@ -36,7 +36,7 @@ struct VerifiedRelease {
 // files go into the reuse map, stored blocks are skipped, the rest is listed
 // for download in ascending hash order.
 Result<UpdatePlan> build_update_plan(const release::Manifest& manifest, std::string envelope,
-                                     store::Component component, const config::BuildConfig& config,
+                                     release::Component component, const config::BuildConfig& config,
                                      const Installation& installation,
                                      const std::optional<InstalledVersion>& installed);
 
@@ -46,20 +46,22 @@ Result<std::string> check_stored_block(const std::filesystem::path& file, std::u
 
 // Writes the plan's release into a fresh version folder, proves it and
 // stores release.json. On any failure after the folder exists the folder is
-// removed again; the installed version is never touched.
+// removed again; the installed version is never touched. A release that
+// has expired at now_ms (Unix milliseconds) is refused before anything is
+// written.
 Result<Active> assemble_version(const UpdatePlan& plan, const Installation& installation,
                                 const config::BuildConfig& config, const StopRequest& stop,
-                                const ProgressCallback& progress);
+                                const ProgressCallback& progress, std::uint64_t now_ms);
 // The same with the publisher check given.
 Result<Active> assemble_version(const UpdatePlan& plan, const Installation& installation,
-                                const PublisherCheck& publisher, const StopRequest& stop,
-                                const ProgressCallback& progress);
+                                const config::PublisherCheck& publisher, const StopRequest& stop,
+                                const ProgressCallback& progress, std::uint64_t now_ms);
 
-// Verifies a release against the stored floor of its component and raises
-// the floor when the release's sequence is higher.
+// Verifies a release against the stored floor of its component at now_ms
+// and raises the floor when the release's sequence is higher.
 Result<VerifiedRelease> verify_against_floor(const config::BuildConfig& config,
-                                             const store::LauncherStore& store, store::Component component,
-                                             std::string envelope);
+                                             const store::LauncherStore& store, release::Component component,
+                                             std::string envelope, std::uint64_t now_ms);
 
 // Bytes of the version's release.json (at most 8 MiB).
 Result<std::string> read_version_release(const Installation& installation, const Active& active);

@@ -2,8 +2,8 @@
 
 #include <thread>
 
+#include "config/publisher.hpp"
 #include "files/file_rules.hpp"
-#include "platform/code_signature.hpp"
 #include "platform/own_process.hpp"
 #include "store/launcher_store.hpp"
 
@@ -32,11 +32,8 @@ std::vector<std::string> helper_environment(Language language) {
 // An earlier runner.exe is removed first rather than overwritten, so that a
 // link left in its place is not followed to some other file.
 Status copy_helper(const std::filesystem::path& from, const std::filesystem::path& to) {
-  std::error_code ec;
-  std::filesystem::remove(to, ec);
-  if (!ec) std::filesystem::copy_file(from, to, ec);
-  if (ec) return fail(Error::system(ec, to.string()));
-  return {};
+  TRY(files::remove_file_if_present(to));
+  return files::copy_to_new_file(from, to, platform::FileMode::executable);
 }
 
 } // namespace
@@ -74,12 +71,12 @@ Status start_update_helper(const store::LauncherStore& store, const config::Buil
   const std::filesystem::path stage = stage_folder(launcher_updates_installation(store), update_id);
 
   const std::filesystem::path installed_helper = launcher_folder / helper_program;
-  TRY(platform::verify_authenticode_publisher(installed_helper, config));
+  TRY(config::verify_authenticode_publisher(installed_helper, config));
 
   TRY(files::validate_install_folder(stage));
   const std::filesystem::path runner = stage / stage_runner;
   TRY(copy_helper(installed_helper, runner));
-  TRY(platform::verify_authenticode_publisher(runner, config));
+  TRY(config::verify_authenticode_publisher(runner, config));
 
   TRY(files::write_file_atomically(stage / stage_bootstrap, bootstrap_envelope));
 

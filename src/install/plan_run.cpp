@@ -1,5 +1,7 @@
 #include "install/plan_run.hpp"
 
+#include "store/launcher_store.hpp"
+
 namespace tarnwick::install {
 
 namespace {
@@ -22,7 +24,8 @@ Result<Active> run_plan(const UpdatePlan& plan, const Installation& installation
     TRY(download_blocks(plan, installation, steps.fetch_block, stop, progress, steps.free_space));
   else
     TRY(download_blocks(plan, installation, steps.fetch_block, stop, progress));
-  const Active fresh = TRY(assemble_version(plan, installation, steps.publisher, stop, progress));
+  const std::uint64_t now = steps.now ? steps.now() : store::now_unix_millis();
+  const Active fresh = TRY(assemble_version(plan, installation, steps.publisher, stop, progress, now));
   if (auto activated = prove_and_activate(plan, steps, stop, progress, fresh); !activated) {
     (void)remove_version_dir(installation, fresh.id);
     return tl::unexpected(std::move(activated).error());

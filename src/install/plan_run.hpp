@@ -25,7 +25,7 @@ inline constexpr std::string_view interrupted_download_sentence = "Download unte
 // What a plan run needs from outside the engine.
 struct PlanRunSteps {
   BlockFetch fetch_block;
-  PublisherCheck publisher;
+  config::PublisherCheck publisher;
   // Empty: the system's free-space query.
   FreeSpaceQuery free_space;
   // Fetches the component's release again with fresh trust and accepts it
@@ -33,6 +33,8 @@ struct PlanRunSteps {
   std::function<Result<VerifiedRelease>()> refetch_release;
   // Makes the proven version the one in use.
   std::function<Status(const Active& fresh)> activate;
+  // Unix milliseconds of the release's expiry test; empty: the system clock.
+  std::function<std::uint64_t()> now;
 };
 
 // Downloads the plan's missing blocks, assembles and checks the new version,

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "store/component.hpp"
+#include "release/component.hpp"
 
 namespace tarnwick::install {
 
@@ -17,7 +17,7 @@ inline constexpr const char* phase_activate = "activate";
 // Payload of the `progress` event. Units of done/total depend on the phase
 // (compressed bytes while downloading, unpacked bytes while assembling).
 struct ProgressPayload {
-  store::Component component = store::Component::game;
+  release::Component component = release::Component::game;
   std::string phase;
   std::uint64_t done = 0;
   std::uint64_t total = 0;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "release/component.hpp"
 #include "release/manifest.hpp"
-#include "store/component.hpp"
 
 namespace tarnwick::install {
 
@@ -33,7 +33,7 @@ struct UpdatePlan {
   std::uint64_t stored = 0;
   // Block hash -> place in the installed version's files.
   std::map<std::string, ReusedBlock, std::less<>> reuse;
-  store::Component component = store::Component::game;
+  release::Component component = release::Component::game;
   bool update_of_installed_game = false;
 };
 

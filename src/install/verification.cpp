@@ -41,14 +41,14 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 }
 
 Status verify_one(const std::filesystem::path& folder, const release::ReleaseFile& file,
-                  const PublisherCheck& publisher) {
+                  const config::PublisherCheck& publisher) {
   const std::filesystem::path path = release_file_path(folder, file.path);
   TRY(files::check_install_file(path));
-  InputFile input = TRY(InputFile::open(path));
+  platform::InputFile input = TRY(platform::InputFile::open(path));
   if (TRY(input.length()) != file.size) return fail("Eine Datei hat sich geändert. Bitte reparieren.");
   Sha256State state;
   // One byte more than listed shows a file that grew after the length test.
-  const std::uint64_t fed = TRY(hash_file_chunks(input.limited_reader(file.size + 1), state));
+  const std::uint64_t fed = TRY(hash_file_chunks(limited_reader(input, file.size + 1), state));
   if (fed != file.size || state.finish_hex() != file.sha256)
     return fail("Eine Datei ist beschädigt. Bitte die Installation reparieren.");
   if (is_program_file(file.path)) TRY(publisher(path));
@@ -56,7 +56,7 @@ Status verify_one(const std::filesystem::path& folder, const release::ReleaseFil
 }
 
 Status guarded_verify_one(const std::filesystem::path& folder, const release::ReleaseFile& file,
-                          const PublisherCheck& publisher) {
+                          const config::PublisherCheck& publisher) {
   try {
     return verify_one(folder, file, publisher);
   } catch (const std::exception& e) {
@@ -102,7 +102,7 @@ Result<std::uint64_t> hash_file_chunks(const ChunkReader& reader, Sha256State& s
 }
 
 Status verify_file(const std::filesystem::path& folder, const release::Manifest& manifest,
-                   const PublisherCheck& publisher) {
+                   const config::PublisherCheck& publisher) {
   const auto& files = manifest.files;
   const std::size_t threads = std::min(files.size(), verify_threads);
   if (threads <= 1) {
@@ -179,7 +179,7 @@ Status scan_foreign_files(const std::filesystem::path& root, const std::filesyst
 }
 
 Status verify_installation(const std::filesystem::path& folder, const release::Manifest& manifest,
-                           const PublisherCheck& publisher) {
+                           const config::PublisherCheck& publisher) {
   TRY(verify_file(folder, manifest, publisher));
   return scan_foreign_files(folder, folder, allowed_set(manifest));
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/publisher.hpp"
 #include "core/error.hpp"
 #include "install/file_stream.hpp"
 #include "install/sha256_state.hpp"
@@ -14,22 +15,19 @@
 
 namespace tarnwick::install {
 
-// Proves the publisher of a program file (.exe, .dll). May be called from
-// several threads at once.
-using PublisherCheck = std::function<Status(const std::filesystem::path& file)>;
-
 // Relative paths that may exist in a verified folder, as path components:
 // every release path and every folder on the way to one.
 using AllowedSet = std::set<std::vector<std::string>>;
 
 // Checks every file of the release in `folder` by size, SHA-256 and, for
-// program files, publisher. The first failure in release order is reported.
+// program files, publisher (the check may be called from several threads at
+// once). The first failure in release order is reported.
 Status verify_file(const std::filesystem::path& folder, const release::Manifest& manifest,
-                   const PublisherCheck& publisher);
+                   const config::PublisherCheck& publisher);
 
 // verify_file, then refuses any entry the release does not list.
 Status verify_installation(const std::filesystem::path& folder, const release::Manifest& manifest,
-                           const PublisherCheck& publisher);
+                           const config::PublisherCheck& publisher);
 
 AllowedSet allowed_set(const release::Manifest& manifest);
 

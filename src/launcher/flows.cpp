@@ -6,6 +6,7 @@
 
 #include "api/account.hpp"
 #include "api/requests.hpp"
+#include "config/publisher.hpp"
 #include "config/trust.hpp"
 #include "core/semver.hpp"
 #include "files/file_rules.hpp"
@@ -15,7 +16,6 @@
 #include "install/layout.hpp"
 #include "install/verification.hpp"
 #include "launcher/game_process.hpp"
-#include "platform/code_signature.hpp"
 #include "platform/own_process.hpp"
 #include "platform/process.hpp"
 #include "store/preferences.hpp"
@@ -28,10 +28,6 @@ namespace {
 
 void emit_check(const install::ProgressCallback& progress, store::Component component) {
   if (progress) progress(install::ProgressPayload{component, install::phase_check, 0, 0, 0});
-}
-
-install::PublisherCheck publisher_check(const config::BuildConfig& config) {
-  return [&config](const fs::path& file) { return platform::verify_authenticode_publisher(file, config); };
 }
 
 bool confirm_update_start(const LauncherOptions& options) {
@@ -69,8 +65,8 @@ Status check_game(LauncherState& state, const config::BuildConfig& trust, const 
                   const install::ProgressCallback& progress) {
   emit_check(progress, store::Component::game);
   std::string envelope = TRY(api::fetch_release_envelope(state.api, store::Component::game));
-  install::VerifiedRelease release =
-      TRY(install::verify_against_floor(trust, state.store, store::Component::game, std::move(envelope)));
+  install::VerifiedRelease release = TRY(install::verify_against_floor(
+      trust, state.store, store::Component::game, std::move(envelope), state_now(state)));
   TRY(config::check_version_floor(bootstrap, release.manifest));
 
   const install::Installation game = install::game_installation(state.store, state.preferences);
@@ -81,7 +77,7 @@ Status check_game(LauncherState& state, const config::BuildConfig& trust, const 
   if (active && active->sequence == release.manifest.sequence) {
     // A damaged or changed file is no error: the plan below repairs it.
     if (install::verify_installation(install::package_dir(game, active->id), release.manifest,
-                                     publisher_check(state.config))) {
+                                     config::publisher_check(state.config))) {
       state.ready_version = *active;
       return {};
     }
@@ -175,16 +171,17 @@ Status check_for_update(LauncherState& state, const install::ProgressCallback& p
   auto outcome = [&]() -> Status {
     emit_check(progress, store::Component::launcher);
     std::string envelope = TRY(api::fetch_release_envelope(state.api, store::Component::launcher));
-    install::VerifiedRelease launcher = TRY(
-        install::verify_against_floor(trust, state.store, store::Component::launcher, std::move(envelope)));
+    install::VerifiedRelease launcher = TRY(install::verify_against_floor(
+        trust, state.store, store::Component::launcher, std::move(envelope), state_now(state)));
 
     const SemVer released = TRY(parse_semver(launcher.manifest.version));
     const SemVer minimum = TRY(parse_semver(bootstrap.min_launcher));
     if (semver_order(released, minimum) < 0) return fail(std::string(launcher_update_pending_sentence));
 
     const fs::path folder = TRY(running_launcher_folder(state.options));
-    const bool current = launcher.manifest.version == config::build_version() &&
-                         install::verify_file(folder, launcher.manifest, publisher_check(state.config));
+    const bool current =
+        launcher.manifest.version == config::build_version() &&
+        install::verify_file(folder, launcher.manifest, config::publisher_check(state.config));
     if (!current) return plan_launcher_update(state, trust, launcher, folder);
 
     TRY(record_current_launcher(state, launcher));

@@ -1,6 +1,7 @@
 #include "launcher/install_run.hpp"
 
 #include "api/requests.hpp"
+#include "config/publisher.hpp"
 #include "config/trust.hpp"
 #include "install/download.hpp"
 #include "install/handoff.hpp"
@@ -8,7 +9,6 @@
 #include "install/plan_run.hpp"
 #include "launcher/flows.hpp"
 #include "launcher/game_start.hpp"
-#include "platform/code_signature.hpp"
 #include "platform/process.hpp"
 
 namespace tarnwick::launcher {
@@ -54,16 +54,16 @@ Result<std::string> run_install(LauncherState& state, install::StopRequest& stop
   std::optional<api::SignedBootstrap> fresh_start;
   install::PlanRunSteps steps;
   steps.fetch_block = [&state](const release::Block& block) { return api::fetch_block(state.api, block); };
-  steps.publisher = [&state](const std::filesystem::path& file) {
-    return platform::verify_authenticode_publisher(file, state.config);
-  };
+  steps.publisher = config::publisher_check(state.config);
+  steps.now = [&state] { return state_now(state); };
   steps.free_space = state.options.free_space;
   steps.refetch_release = [&]() -> Result<install::VerifiedRelease> {
     fresh_start = TRY(api::fetch_bootstrap(state.api));
     const config::BuildConfig trust =
         config::without_revoked_release_keys(fresh_start->bootstrap, state.config);
     std::string envelope = TRY(api::fetch_release_envelope(state.api, plan.component));
-    return install::verify_against_floor(trust, state.store, plan.component, std::move(envelope));
+    return install::verify_against_floor(trust, state.store, plan.component, std::move(envelope),
+                                         state_now(state));
   };
   steps.activate = [&](const install::Active& fresh) -> Status {
     if (launcher) {

@@ -1,21 +1,27 @@
 #pragma once
 
-// The publisher check of program files: a valid code signature whose signer
-// certificate is one of the build's pinned certificates.
+// The code signature of program files: a valid signature whose signer
+// certificate is one of the pinned certificates.
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
-#include "config/build_config.hpp"
 #include "core/error.hpp"
 
 namespace tarnwick::platform {
 
-// Whether this build accepts a signer chain that ends in an untrusted root
-// (the pin is required either way).
-bool accepts_untrusted_root(const config::BuildConfig& config);
+struct SignaturePolicy {
+  // SHA-256 texts (lower case) of the accepted signer certificates; the pin
+  // applies to trusted chains as well.
+  std::vector<std::string> signer_pins;
+  // Whether a signer chain that ends in an untrusted root is accepted.
+  bool accept_untrusted_root = false;
+};
 
-// The file passes the install-file rules first; then its signature must
-// verify and its signer certificate must match one of the pins.
-Status verify_authenticode_publisher(const std::filesystem::path& file, const config::BuildConfig& config);
+// The file's signature must verify over its content and its signer
+// certificate must allow code signing and match one of the pins. A link
+// is not followed and a file that is not plain is refused.
+Status verify_code_signature(const std::filesystem::path& file, const SignaturePolicy& policy);
 
 } // namespace tarnwick::platform

@@ -26,8 +26,6 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
-#include "files/file_rules.hpp"
-
 namespace tarnwick::platform {
 namespace {
 
@@ -320,17 +318,7 @@ Result<std::string> verify_signature(int fd, const Framing& framing, bool allow_
 
 } // namespace
 
-bool accepts_untrusted_root(const config::BuildConfig& config) {
-  if (config.environment == "dev" && config.channel == "internal") return true;
-  if (config.environment == "prod" && config.channel == "alpha") return config.allow_untrusted_root;
-  return false;
-}
-
-Status verify_authenticode_publisher(const std::filesystem::path& file, const config::BuildConfig& config) {
-  // The install-file rules come first: a link or a folder never reaches
-  // the signature code.
-  TRY(files::check_install_file(file));
-
+Status verify_code_signature(const std::filesystem::path& file, const SignaturePolicy& policy) {
   // No following of links and no blocking on a FIFO that replaced the file
   // since the check.
   File handle(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
@@ -341,11 +329,11 @@ Status verify_authenticode_publisher(const std::filesystem::path& file, const co
 
   auto framing = read_framing(handle.get(), static_cast<std::uint64_t>(info.st_size));
   if (!framing) return fail(std::move(framing).error());
-  auto digest = verify_signature(handle.get(), *framing, accepts_untrusted_root(config));
+  auto digest = verify_signature(handle.get(), *framing, policy.accept_untrusted_root);
   ERR_clear_error();
   if (!digest) return fail(std::move(digest).error());
   // The pin applies to trusted chains as well.
-  if (std::find(config.signer_pins.begin(), config.signer_pins.end(), *digest) == config.signer_pins.end())
+  if (std::find(policy.signer_pins.begin(), policy.signer_pins.end(), *digest) == policy.signer_pins.end())
     return fail(publisher_mismatch);
   return {};
 }

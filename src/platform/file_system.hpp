@@ -30,6 +30,10 @@ Result<std::vector<std::string>> list_folder(const std::filesystem::path& folder
 // Creates the folder and every missing parent.
 Status create_folders(const std::filesystem::path& folder);
 
+// Creates one folder that must not exist yet (its parent must); an existing
+// entry fails with the system's "file exists" error.
+Status create_new_folder(const std::filesystem::path& folder);
+
 // Removes one entry that is not a folder (a link is removed, not followed).
 Status remove_file(const std::filesystem::path& path);
 

@@ -185,6 +185,11 @@ Status create_folders(const fs::path& folder) {
   return {};
 }
 
+Status create_new_folder(const fs::path& folder) {
+  if (::mkdir(folder.c_str(), 0777) != 0) return fail(errno_error(folder));
+  return {};
+}
+
 Status remove_file(const fs::path& path) {
   if (::unlink(path.c_str()) != 0) return fail(errno_error(path));
   return {};

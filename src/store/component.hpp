@@ -3,14 +3,14 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "release/component.hpp"
 
 namespace tarnwick::store {
 
-// The two things the launcher installs; the name begins the floor file's
-// name and is the JSON form.
-enum class Component { game = 0, launcher = 1 };
+// The component is a release concept; the store keeps it in its files.
+using release::Component;
+using release::component_name;
 
-std::string_view component_name(Component component);
 // Reads "game" or "launcher"; any other text is refused with the names.
 Result<Component> parse_component(std::string_view text);
 

@@ -10,14 +10,8 @@
 
 namespace tarnwick::store {
 
-// The version floor of one component: the last accepted release's sequence
-// and the SHA-256 text of its signed payload. Nothing accepted yet: 0 and "".
-struct Floor {
-  std::uint64_t sequence = 0;
-  std::string payload_hash;
-
-  friend bool operator==(const Floor&, const Floor&) = default;
-};
+// The floor is a release concept; the store keeps one file per component.
+using release::Floor;
 
 // The stored floor, or the zero floor when there is no floor file.
 Result<Floor> read_floor(const LauncherStore& store, Component component);

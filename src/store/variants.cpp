@@ -35,10 +35,6 @@ constexpr std::array<std::pair<std::string_view, GameWindowMode>, 3> mode_names{
 
 } // namespace
 
-std::string_view component_name(Component component) {
-  return component == Component::launcher ? "launcher" : "game";
-}
-
 Result<Component> parse_component(std::string_view text) { return parse_variant(text, component_names); }
 
 std::string_view game_window_mode_name(GameWindowMode mode) {

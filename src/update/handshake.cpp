@@ -1,23 +1,17 @@
 #include "update/handshake.hpp"
 
+#include "config/publisher.hpp"
 #include "install/verification.hpp"
-#include "platform/code_signature.hpp"
 #include "platform/process.hpp"
 
 namespace tarnwick::update {
-
-PublisherCheck check_helper_signature(const config::BuildConfig& config) {
-  return [config](const std::filesystem::path& file) {
-    return platform::verify_authenticode_publisher(file, config);
-  };
-}
 
 Status start_and_confirm_new_launcher(const std::filesystem::path& install, const release::Manifest& manifest,
                                       const config::BuildConfig& config,
                                       const std::filesystem::path& launcher, const Uuid& update_id,
                                       const std::filesystem::path& stage,
                                       std::chrono::milliseconds time_limit) {
-  TRY(install::verify_file(install, manifest, check_helper_signature(config)));
+  TRY(install::verify_file(install, manifest, config::publisher_check(config)));
 
   platform::ProcessStart start;
   start.program = launcher;

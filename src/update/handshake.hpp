@@ -12,10 +12,6 @@
 
 namespace tarnwick::update {
 
-// The publisher check of every program file the helper reads or puts in
-// place, bound to the helper's build configuration.
-PublisherCheck check_helper_signature(const config::BuildConfig& config);
-
 // Proves the files the manifest lists in the install folder, starts the new
 // launcher with "--confirm-update" and the update id, and waits for its
 // "confirmed" in the stage folder. A launcher that does not confirm in time

@@ -3,6 +3,7 @@
 #include <compare>
 #include <optional>
 
+#include "config/publisher.hpp"
 #include "config/trust.hpp"
 #include "core/semver.hpp"
 #include "core/system_sentence.hpp"
@@ -10,7 +11,7 @@
 #include "files/file_rules.hpp"
 #include "install/layout.hpp"
 #include "install/verification.hpp"
-#include "platform/code_signature.hpp"
+#include "platform/file_system.hpp"
 #include "platform/process.hpp"
 #include "store/floor.hpp"
 #include "store/launcher_store.hpp"
@@ -27,13 +28,6 @@ constexpr std::uint64_t bootstrap_limit = 65536;
 constexpr std::uint64_t release_limit = 8 * 1024 * 1024;
 constexpr std::string_view process_check_failed = "Windows konnte den laufenden Prozess nicht prüfen.";
 
-Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::path canonical = std::filesystem::canonical(path, ec);
-  if (ec) return fail(Error::system(ec, path.string()));
-  return canonical;
-}
-
 // Everything the run has proven before it touches the installation.
 struct ProvenUpdate {
   std::filesystem::path launcher;
@@ -47,7 +41,7 @@ struct ProvenUpdate {
   bool rollback_allowed = false;
 };
 
-Status check_still_released(const release::Manifest& manifest, const store::Floor& floor,
+Status check_still_released(const release::Manifest& manifest, const release::Floor& floor,
                             const config::Bootstrap& bootstrap) {
   constexpr std::string_view withdrawn = "Der neue Launcher ist nicht mehr freigegeben.";
   if (manifest.sequence != floor.sequence) return fail(std::string(withdrawn));
@@ -58,23 +52,23 @@ Status check_still_released(const release::Manifest& manifest, const store::Floo
 }
 
 Status check_package(const ProvenUpdate& update) {
-  return install::verify_installation(update.package, update.manifest, check_helper_signature(update.config));
+  return install::verify_installation(update.package, update.manifest,
+                                      config::publisher_check(update.config));
 }
 
 // The start data, the release against the launcher's floor, the package and
 // the rollback permission, from the files of the stage folder.
-Status prove_release(ProvenUpdate& update) {
+Status prove_release(ProvenUpdate& update, std::uint64_t now_ms) {
   const std::string bootstrap_bytes =
       TRY(files::read_file_limited(update.stage / install::stage_bootstrap, bootstrap_limit));
-  update.bootstrap = TRY(config::verify_bootstrap(update.config, bootstrap_bytes));
+  update.bootstrap = TRY(config::verify_bootstrap(update.config, bootstrap_bytes, now_ms));
   const config::BuildConfig release_config =
       config::without_revoked_release_keys(update.bootstrap, update.config);
 
   const std::string release_bytes =
       TRY(files::read_file_limited(update.stage / install::stage_release, release_limit));
-  const store::Floor floor = TRY(store::read_floor(update.store, store::Component::launcher));
-  update.manifest =
-      TRY(config::verify_release(release_config, release_bytes, true, floor, store::now_unix_millis()));
+  const release::Floor floor = TRY(store::read_floor(update.store, release::Component::launcher));
+  update.manifest = TRY(config::verify_release(release_config, release_bytes, true, floor, now_ms));
   TRY(check_still_released(update.manifest, floor, update.bootstrap));
 
   TRY(check_package(update));
@@ -95,7 +89,7 @@ Error handle_swap_failure(const ProvenUpdate& update, Error error) {
     if (auto saved = store::save_preferences(update.store, *preferences); !saved)
       error = std::move(saved).error();
   }
-  if (update.rollback_allowed && platform::verify_authenticode_publisher(update.launcher, update.config)) {
+  if (update.rollback_allowed && config::verify_authenticode_publisher(update.launcher, update.config)) {
     platform::ProcessStart start;
     start.program = update.launcher;
     start.working_folder = update.install;
@@ -155,30 +149,32 @@ Status run_steps(std::span<const std::string> arguments, const UpdateOptions& op
   update.package = update.stage / install::stage_package;
 
   const std::filesystem::path own = TRY(platform::own_executable_path());
-  if (TRY(canonical_path(own)) != TRY(canonical_path(update.stage / install::stage_runner)))
+  if (TRY(platform::canonical_path(own)) !=
+      TRY(platform::canonical_path(update.stage / install::stage_runner)))
     return fail("Ungültiger Update-Helfer.");
 
-  TRY(platform::verify_authenticode_publisher(own, update.config));
-  TRY(platform::verify_authenticode_publisher(update.launcher, update.config));
-  TRY(platform::verify_authenticode_publisher(update.install / helper_program, update.config));
+  TRY(config::verify_authenticode_publisher(own, update.config));
+  TRY(config::verify_authenticode_publisher(update.launcher, update.config));
+  TRY(config::verify_authenticode_publisher(update.install / helper_program, update.config));
   // A helper killed during an earlier swap left its temporary program files
   // here; no other program writes such names into the install folder.
   (void)files::remove_temporary_files(update.install, ".exe");
 
-  TRY(prove_release(update));
+  const auto now = [&options] { return options.now ? options.now() : store::now_unix_millis(); };
+  TRY(prove_release(update, now()));
 
   TRY(files::write_file_atomically(update.stage / install::stage_prepared, "ok"));
 
   auto ended = platform::wait_for_exit(launcher_process, options.launcher_exit_limit);
   if (!ended || !*ended) return fail("Der laufende Launcher wurde nicht geschlossen.");
 
-  if (store::now_unix_millis() >= update.manifest.expires_at ||
-      store::now_unix_millis() >= update.bootstrap.expires_at)
+  const std::uint64_t closed_at = now();
+  if (closed_at >= update.manifest.expires_at || closed_at >= update.bootstrap.expires_at)
     return fail("Die Updatefreigabe ist abgelaufen.");
 
   // The stage folder and the floor may have changed while the launcher was
   // closing: everything that reaches the install folder is proven again.
-  TRY(prove_release(update));
+  TRY(prove_release(update, closed_at));
 
   const Handshake handshake = [&] {
     return start_and_confirm_new_launcher(update.install, update.manifest, update.config, update.launcher,
@@ -186,7 +182,7 @@ Status run_steps(std::span<const std::string> arguments, const UpdateOptions& op
   };
   auto swapped =
       swap_with_rollback(update.install, update.package, update.stage / install::stage_previous,
-                         update.rollback_allowed, check_helper_signature(update.config), handshake);
+                         update.rollback_allowed, config::publisher_check(update.config), handshake);
   if (!swapped) return fail(handle_swap_failure(update, std::move(swapped).error()));
   return {};
 }

@@ -20,6 +20,8 @@ struct UpdateOptions {
   std::chrono::milliseconds launcher_exit_limit{60000};
   // How long the new launcher may take to confirm its start.
   std::chrono::milliseconds confirmation_limit = install::confirmation_time_limit;
+  // Unix milliseconds of every expiry test; empty: the system clock.
+  std::function<std::uint64_t()> now;
 };
 
 // The launcher's process id as written on the helper's command line: decimal

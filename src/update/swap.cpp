@@ -1,13 +1,8 @@
 #include "update/swap.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <memory>
-#include <system_error>
-
 #include "files/file_rules.hpp"
+#include "platform/file_system.hpp"
 #include "platform/new_file.hpp"
-#include "platform/random.hpp"
 
 namespace tarnwick::update {
 namespace {
@@ -21,84 +16,17 @@ constexpr std::string_view restored_message =
 constexpr std::string_view locked_message =
     "Die vorige Version ist gesperrt. Bitte das neue Setup von der Downloadseite zur Reparatur starten.";
 
-// A name that is already taken is tried again with new letters; after this
-// many attempts something else is wrong with the folder.
-constexpr int temporary_name_attempts = 32;
-
-Result<std::string> temporary_program_name() {
-  static constexpr std::string_view alphabet =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::array<std::uint8_t, 6> noise{};
-  TRY(platform::fill_random(noise));
-  std::string name = ".tmp";
-  // 248 is the largest multiple of 62 below 256; rejecting above it keeps
-  // the letters uniform, and the rare rejection just draws again.
-  for (std::uint8_t& byte : noise) {
-    while (byte >= 248) {
-      std::array<std::uint8_t, 1> again{};
-      TRY(platform::fill_random(again));
-      byte = again[0];
-    }
-    name += alphabet[byte % alphabet.size()];
-  }
-  name += ".exe";
-  return name;
-}
-
-void remove_quietly(const std::filesystem::path& file) {
-  std::error_code ignored;
-  std::filesystem::remove(file, ignored);
-}
-
-Result<platform::NewFile> create_temporary(const std::filesystem::path& folder) {
-  for (int attempt = 1;; ++attempt) {
-    auto created =
-        platform::NewFile::create(folder / TRY(temporary_program_name()), platform::FileMode::executable);
-    if (created) return created;
-    const std::error_code* code = created.error().find_system();
-    const bool taken = code != nullptr && *code == std::errc::file_exists;
-    if (!taken || attempt == temporary_name_attempts) return fail(std::move(created).error());
-  }
-}
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using InputFile = std::unique_ptr<std::FILE, FileCloser>;
-
-Error read_error(const std::filesystem::path& path) {
-  return Error::from_errno(errno != 0 ? errno : EIO, path.string());
-}
-
-Result<InputFile> open_source(const std::filesystem::path& source) {
-  errno = 0;
-  InputFile file(std::fopen(source.c_str(), "rb"));
-  if (!file) return fail(read_error(source));
-  return file;
-}
-
-Status copy_content(const std::filesystem::path& source, platform::NewFile& target) {
-  InputFile input = TRY(open_source(source));
-  std::array<char, 64 * 1024> buffer{};
-  for (;;) {
-    errno = 0;
-    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), input.get());
-    if (got > 0) TRY(target.write_all(std::string_view(buffer.data(), got)));
-    if (got < buffer.size()) {
-      if (std::ferror(input.get())) return fail(read_error(source));
-      return {};
-    }
-  }
-}
+void remove_quietly(const std::filesystem::path& file) { (void)platform::remove_file(file); }
 
 // Copies source into a new temporary program file in folder and flushes it
 // to the disk; on failure the temporary file does not remain.
 Result<std::filesystem::path> copy_to_temporary(const std::filesystem::path& source,
                                                 const std::filesystem::path& folder) {
-  platform::NewFile temporary = TRY(create_temporary(folder));
+  platform::NewFile temporary =
+      TRY(platform::create_temporary_file(folder, ".exe", platform::FileMode::executable));
   const std::filesystem::path path = temporary.path();
   auto copied = [&]() -> Status {
-    TRY(copy_content(source, temporary));
+    TRY(files::copy_file_content(source, temporary));
     TRY(temporary.sync());
     return temporary.close();
   }();
@@ -113,7 +41,8 @@ Result<std::filesystem::path> copy_to_temporary(const std::filesystem::path& sou
 // `placed` counts the files renamed into place: a failed install leaves its
 // target as it was.
 Status install_each(std::span<const std::string_view> names, const std::filesystem::path& from,
-                    const std::filesystem::path& to, const PublisherCheck& check, std::size_t& placed) {
+                    const std::filesystem::path& to, const config::PublisherCheck& check,
+                    std::size_t& placed) {
   for (std::string_view name : names) {
     TRY(install_file_atomically(from / name, to / name, check));
     ++placed;
@@ -122,7 +51,7 @@ Status install_each(std::span<const std::string_view> names, const std::filesyst
 }
 
 Status install_new_files(std::span<const std::string_view> names, const std::filesystem::path& package,
-                         const std::filesystem::path& install, const PublisherCheck& check,
+                         const std::filesystem::path& install, const config::PublisherCheck& check,
                          const Handshake& handshake, std::size_t& placed) {
   TRY(install_each(names, package, install, check, placed));
   return handshake();
@@ -131,7 +60,7 @@ Status install_new_files(std::span<const std::string_view> names, const std::fil
 } // namespace
 
 Status install_file_atomically(const std::filesystem::path& source, const std::filesystem::path& target,
-                               const PublisherCheck& check) {
+                               const config::PublisherCheck& check) {
   TRY(files::check_install_file(source));
   const std::filesystem::path folder = target.parent_path();
   if (folder.empty()) return fail("Ungültiges Updateziel.");
@@ -153,7 +82,7 @@ Status install_file_atomically(const std::filesystem::path& source, const std::f
 }
 
 Status install_new_files(std::span<const std::string_view> names, const std::filesystem::path& package,
-                         const std::filesystem::path& install, const PublisherCheck& check,
+                         const std::filesystem::path& install, const config::PublisherCheck& check,
                          const Handshake& handshake) {
   std::size_t placed = 0;
   return install_new_files(names, package, install, check, handshake, placed);
@@ -161,14 +90,10 @@ Status install_new_files(std::span<const std::string_view> names, const std::fil
 
 Status swap_with_rollback(const std::filesystem::path& install, const std::filesystem::path& package,
                           const std::filesystem::path& backup, bool rollback_allowed,
-                          const PublisherCheck& check, const Handshake& handshake) {
+                          const config::PublisherCheck& check, const Handshake& handshake) {
   // The backup folder is created on its own: one left by an earlier run for
   // the same update must not be mixed with this run's files.
-  std::error_code ec;
-  if (!std::filesystem::create_directory(backup, ec)) {
-    if (!ec) ec = std::make_error_code(std::errc::file_exists);
-    return fail(Error::system(ec, backup.string()));
-  }
+  TRY(platform::create_new_folder(backup));
 
   if (!rollback_allowed) {
     if (auto installed = install_new_files(program_files, package, install, check, handshake); !installed)

@@ -6,13 +6,11 @@
 #include <span>
 #include <string_view>
 
+#include "config/publisher.hpp"
 #include "core/error.hpp"
 
 namespace tarnwick::update {
 
-// Proves one program file (normally its Authenticode publisher); the same
-// type as the installation check's publisher check.
-using PublisherCheck = std::function<Status(const std::filesystem::path& file)>;
 // Starts the new launcher and waits for its confirmation.
 using Handshake = std::function<Status()>;
 
@@ -25,12 +23,12 @@ inline constexpr std::array<std::string_view, 2> program_files = {"TarnwickUpdat
 // the publisher check on it and only then renames it over target, so target
 // is always either the complete old file or the complete, checked new one.
 Status install_file_atomically(const std::filesystem::path& source, const std::filesystem::path& target,
-                               const PublisherCheck& check);
+                               const config::PublisherCheck& check);
 
 // Puts the named files from the package folder into the install folder, in
 // order, stopping at the first error, then runs the handshake.
 Status install_new_files(std::span<const std::string_view> names, const std::filesystem::path& package,
-                         const std::filesystem::path& install, const PublisherCheck& check,
+                         const std::filesystem::path& install, const config::PublisherCheck& check,
                          const Handshake& handshake);
 
 // Replaces the program files of install with those of package; with rollback
@@ -38,6 +36,6 @@ Status install_new_files(std::span<const std::string_view> names, const std::fil
 // and restores them when anything after the backup fails.
 Status swap_with_rollback(const std::filesystem::path& install, const std::filesystem::path& package,
                           const std::filesystem::path& backup, bool rollback_allowed,
-                          const PublisherCheck& check, const Handshake& handshake);
+                          const config::PublisherCheck& check, const Handshake& handshake);
 
 } // namespace tarnwick::update

@@ -198,7 +198,7 @@ struct Downloads : Fixture {
 
 TEST(Download, ReleaseAndBlockAddresses) {
   Downloads d;
-  auto envelope = fetch_release_envelope(d.client, store::Component::game);
+  auto envelope = fetch_release_envelope(d.client, release::Component::game);
   ASSERT_TRUE(envelope) << envelope.error().full_text();
   EXPECT_EQ(*envelope, d.release_bytes);
   auto block = fetch_block(d.client, d.block);
@@ -217,7 +217,7 @@ TEST(Download, ReleaseAndBlockAddresses) {
 
 TEST(Download, MissingReleaseAndMissingBlock) {
   Downloads d;
-  EXPECT_EQ(outcome(fetch_release_envelope(d.client, store::Component::launcher)), not_released);
+  EXPECT_EQ(outcome(fetch_release_envelope(d.client, release::Component::launcher)), not_released);
   release::Block missing{std::string(64, 'b'), 1, 1};
   EXPECT_EQ(outcome(fetch_block(d.client, missing)), refusal);
   d.service->script("GET", "/v1/blocks/*", {test::Reply::message(404, "not_found", "Block fehlt.")});
@@ -246,7 +246,7 @@ TEST(Download, GivesUpAfterTwoRetries) {
 TEST(Download, OtherServerErrorsAreNotRetried) {
   Downloads d;
   d.service->script("GET", "/v1/releases/*", {test::Reply::status_only(500)});
-  EXPECT_EQ(outcome(fetch_release_envelope(d.client, store::Component::game)), download_down);
+  EXPECT_EQ(outcome(fetch_release_envelope(d.client, release::Component::game)), download_down);
   EXPECT_TRUE(d.pauses().empty());
   d.service->script("GET", d.block_path(), {test::Reply::status_only(429)});
   EXPECT_EQ(outcome(fetch_block(d.client, d.block)),
@@ -291,7 +291,7 @@ TEST(Download, SlowBodiesFinishWhileTheyMoveAndEndWhenTheyStall) {
   ASSERT_TRUE(block) << block.error().full_text();
   EXPECT_EQ(*block, d.block_bytes);
   d.service->script("GET", "/v1/releases/*", {test::Reply::paced(d.release_bytes, 10, 100ms)});
-  auto envelope = fetch_release_envelope(client, store::Component::game);
+  auto envelope = fetch_release_envelope(client, release::Component::game);
   ASSERT_TRUE(envelope) << envelope.error().full_text();
   EXPECT_EQ(*envelope, d.release_bytes);
 
@@ -329,10 +329,10 @@ TEST(Download, BodyLimits) {
   EXPECT_EQ(outcome(fetch_block(d.client, short_by_one)), std::string(too_large_sentence));
 
   d.service->set_release(d.config.channel, "launcher", std::string(max_release_bytes + 1, 'r'));
-  EXPECT_EQ(outcome(fetch_release_envelope(d.client, store::Component::launcher)),
+  EXPECT_EQ(outcome(fetch_release_envelope(d.client, release::Component::launcher)),
             std::string(too_large_sentence));
   d.service->set_release(d.config.channel, "launcher", std::string(max_release_bytes, 'r'));
-  EXPECT_EQ(outcome(fetch_release_envelope(d.client, store::Component::launcher)), "ok");
+  EXPECT_EQ(outcome(fetch_release_envelope(d.client, release::Component::launcher)), "ok");
 }
 
 TEST(Download, ParallelThreadsShareOneRefresh) {

@@ -308,7 +308,7 @@ TEST_F(Trust, SameSequenceMustBeTheSameRelease) {
     EXPECT_EQ(r.error().outermost(), altered);
   }
   // Upper-case digits are not the same text.
-  store::Floor upper = *floor;
+  release::Floor upper = *floor;
   for (char& c : upper.payload_hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_FALSE(verify_release(config, built.envelope, false, upper, now));
 

@@ -24,7 +24,7 @@ using testing::TempDir;
 namespace fs = std::filesystem;
 constexpr std::uint64_t mib = 1 << 20;
 
-const PublisherCheck accept_all = [](const fs::path&) -> Status { return {}; };
+const config::PublisherCheck accept_all = [](const fs::path&) -> Status { return {}; };
 
 class Assembly : public ::testing::Test {
 protected:
@@ -78,8 +78,9 @@ protected:
   }
 
   Result<Active> assemble(
-      const UpdatePlan& plan, const ProgressCallback& progress = [](ProgressPayload) {}) {
-    return assemble_version(plan, installation_, accept_all, stop_, progress);
+      const UpdatePlan& plan, const ProgressCallback& progress = [](ProgressPayload) {},
+      std::uint64_t now = store::now_unix_millis()) {
+    return assemble_version(plan, installation_, accept_all, stop_, progress, now);
   }
 
   // Plans, downloads, assembles and activates.
@@ -264,7 +265,7 @@ TEST_F(Assembly, FinalVerificationChecksPublishersAndFailsCleanly) {
         checked.push_back(file.filename().string());
         return fail("Die Signatur von Driftmarch.exe ist ungültig.");
       },
-      stop_, [](ProgressPayload) {});
+      stop_, [](ProgressPayload) {}, store::now_unix_millis());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().outermost(), "Die Signatur von Driftmarch.exe ist ungültig.");
   EXPECT_EQ(checked, std::vector<std::string>{"Driftmarch.exe"});
@@ -276,8 +277,9 @@ TEST_F(Assembly, ExpiredReleaseIsRefusedBeforeAnyFolderIsMade) {
   auto plan = plan_for(v1);
   ASSERT_TRUE(plan);
   ASSERT_TRUE(download(*plan));
-  plan->manifest.expires_at = store::now_unix_millis();
-  auto result = assemble(*plan);
+  // The given clock decides, not the system's.
+  auto result = assemble(
+      *plan, [](ProgressPayload) {}, plan->manifest.expires_at);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().outermost(), "Die Freigabe ist abgelaufen. Bitte erneut nach Updates suchen.");
   EXPECT_TRUE(version_folders().empty());
@@ -364,7 +366,8 @@ ino_t inode_of(const fs::path& path) {
 
 TEST_F(Floors, RaisesTheFloorOnlyForAHigherSequence) {
   const auto v2 = release_of(base_files_, 2);
-  auto accepted = verify_against_floor(config_, store_, store::Component::game, v2.envelope);
+  auto accepted =
+      verify_against_floor(config_, store_, store::Component::game, v2.envelope, store::now_unix_millis());
   ASSERT_TRUE(accepted) << accepted.error().full_text();
   EXPECT_EQ(accepted->envelope, v2.envelope);
   EXPECT_EQ(accepted->manifest.sequence, 2u);
@@ -375,12 +378,14 @@ TEST_F(Floors, RaisesTheFloorOnlyForAHigherSequence) {
 
   // The same release again leaves the floor file as it is.
   const auto before = inode_of(floor_file());
-  ASSERT_TRUE(verify_against_floor(config_, store_, store::Component::game, v2.envelope));
+  ASSERT_TRUE(
+      verify_against_floor(config_, store_, store::Component::game, v2.envelope, store::now_unix_millis()));
   EXPECT_EQ(inode_of(floor_file()), before);
 
   // An older release is a downgrade.
   const auto v1 = release_of(base_files_, 1);
-  auto older = verify_against_floor(config_, store_, store::Component::game, v1.envelope);
+  auto older =
+      verify_against_floor(config_, store_, store::Component::game, v1.envelope, store::now_unix_millis());
   ASSERT_FALSE(older);
   EXPECT_EQ(older.error().outermost(), "Das Update ist abgelaufen, ungültig oder veraltet.");
   EXPECT_EQ(store::read_floor(store_, store::Component::game)->sequence, 2u);

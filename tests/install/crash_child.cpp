@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
   }
   if (mode == "assemble") {
     auto active = install::assemble_version(
-        plan, installation, [](const std::filesystem::path&) -> Status { return {}; }, stop, progress);
+        plan, installation, [](const std::filesystem::path&) -> Status { return {}; }, stop, progress,
+        store::now_unix_millis());
     if (!active) {
       std::cerr << active.error().full_text() << "\n";
       return 1;

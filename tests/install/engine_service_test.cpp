@@ -17,13 +17,13 @@
 
 #include "api/client.hpp"
 #include "api/requests.hpp"
+#include "config/publisher.hpp"
 #include "config/trust.hpp"
 #include "install/active.hpp"
 #include "install/assembly.hpp"
 #include "install/download.hpp"
 #include "install/engine_fixture.hpp"
 #include "install/plan_run.hpp"
-#include "platform/code_signature.hpp"
 #include "release/digest.hpp"
 #include "store/floor.hpp"
 #include "support/release_builder.hpp"
@@ -113,12 +113,11 @@ protected:
   Result<Active> install(const UpdatePlan& plan) {
     PlanRunSteps steps;
     steps.fetch_block = fetch();
-    steps.publisher = [this](const fs::path& f) {
-      return platform::verify_authenticode_publisher(f, config_);
-    };
+    steps.publisher = config::publisher_check(config_);
     steps.refetch_release = [this]() -> Result<VerifiedRelease> {
       std::string again = TRY(api::fetch_release_envelope(*client_, store::Component::game));
-      return verify_against_floor(config_, store_, store::Component::game, std::move(again));
+      return verify_against_floor(config_, store_, store::Component::game, std::move(again),
+                                  store::now_unix_millis());
     };
     steps.activate = [this](const Active& fresh) { return activate_game_version(installation_, fresh); };
     return run_plan(plan, installation_, steps, stop_, progress_.callback());
@@ -166,9 +165,7 @@ TEST_F(EngineService, FreshInstallEndToEnd) {
   for (const auto& [name, bytes] : release.files)
     EXPECT_EQ(testing::read_bytes(package / name), bytes) << name;
   EXPECT_EQ(*read_version_release(installation_, *active), release.envelope);
-  EXPECT_TRUE(verify_installation(package, release.manifest, [this](const fs::path& f) {
-    return platform::verify_authenticode_publisher(f, config_);
-  }));
+  EXPECT_TRUE(verify_installation(package, release.manifest, config::publisher_check(config_)));
 
   auto floor = store::read_floor(store_, store::Component::game);
   ASSERT_TRUE(floor);
@@ -242,7 +239,7 @@ TEST_F(EngineService, ReleaseReplacedDuringTheRunIsNotActivated) {
   steps.fetch_block = fetch();
   steps.publisher = [this](const fs::path& f) {
     request_stop(stop_, false);
-    return platform::verify_authenticode_publisher(f, config_);
+    return config::verify_authenticode_publisher(f, config_);
   };
   steps.refetch_release = []() -> Result<VerifiedRelease> { return fail("not reached"); };
   steps.activate = [](const Active&) -> Status { return fail("not reached"); };

@@ -23,7 +23,7 @@ const std::string foreign = "Fremde Datei im Spielordner. Bitte die Installation
 struct Recorder {
   std::mutex mutex;
   std::set<std::string> checked;
-  PublisherCheck check(const fs::path& root) {
+  config::PublisherCheck check(const fs::path& root) {
     return [this, root](const fs::path& file) -> Status {
       std::lock_guard lock(mutex);
       checked.insert(file.lexically_relative(root).generic_string());

@@ -21,6 +21,7 @@
 #include "platform/process.hpp"
 #include "platform/random.hpp"
 #include "release/digest.hpp"
+#include "store/floor.hpp"
 #include "store/preferences.hpp"
 
 // Fails with the whole error chain.

@@ -212,7 +212,8 @@ install::Active LauncherWorld::install_game(const install::Installation& install
            "plan");
   install::StopRequest stop{install::stop_none};
   const install::Active active =
-      take(install::assemble_version(plan, installation, config_, stop, [](install::ProgressPayload) {}),
+      take(install::assemble_version(
+               plan, installation, config_, stop, [](install::ProgressPayload) {}, store::now_unix_millis()),
            "assembly");
   require(install::write_active(installation, active), "active.json");
   // A finished run keeps no downloaded blocks.

@@ -10,6 +10,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/file_system.hpp"
+#include "platform/input_file.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/new_file.hpp"
 #include "platform/random.hpp"
@@ -123,6 +124,58 @@ TEST(NewFile, CreatesOnlyNewFilesAndReplacesInOneStep) {
   EXPECT_EQ(test::read_file(tmp / "taken"), "fresh");
   EXPECT_FALSE(fs::exists(tmp / "new"));
   EXPECT_TRUE(sync_folder(tmp.path()));
+}
+
+TEST(NewFile, TemporaryFilesGetFreshNamesWithTheirSuffix) {
+  TempFolder tmp;
+  auto first = create_temporary_file(tmp.path(), ".exe", FileMode::executable);
+  auto second = create_temporary_file(tmp.path(), ".exe", FileMode::executable);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->path(), second->path());
+  const std::string name = first->path().filename().string();
+  EXPECT_EQ(name.size(), 14u) << name;
+  EXPECT_TRUE(name.starts_with(".tmp") && name.ends_with(".exe")) << name;
+  EXPECT_EQ(first->path().parent_path(), tmp.path());
+
+  auto missing = create_temporary_file(tmp / "no-such-folder");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(*missing.error().find_system(), std::errc::no_such_file_or_directory);
+}
+
+TEST(Folders, ANewFolderMustNotExistYet) {
+  TempFolder tmp;
+  ASSERT_TRUE(create_new_folder(tmp / "fresh"));
+  EXPECT_TRUE(fs::is_directory(tmp / "fresh"));
+  auto again = create_new_folder(tmp / "fresh");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(*again.error().find_system(), std::errc::file_exists);
+  EXPECT_FALSE(create_new_folder(tmp / "a" / "b")) << "the parent must exist";
+  ASSERT_TRUE(create_folders(tmp / "a" / "b"));
+  EXPECT_TRUE(create_folders(tmp / "a" / "b")) << "an existing tree is fine";
+}
+
+TEST(InputFile, ReadsAndSeeksPastFourGibibytes) {
+  TempFolder tmp;
+  const fs::path sparse = tmp / "sparse";
+  test::write_file(sparse, "head");
+  const std::uint64_t far = (std::uint64_t{5} << 30) + 3;
+  fs::resize_file(sparse, far);
+  auto input = InputFile::open(sparse);
+  ASSERT_TRUE(input) << input.error().full_text();
+  EXPECT_EQ(*input->length(), far);
+
+  std::string buffer(8, 'x');
+  ASSERT_TRUE(input->seek(far - 2));
+  EXPECT_EQ(*input->read(buffer), 2u) << "a read stops at the end";
+  EXPECT_EQ(*input->read(buffer), 0u);
+  ASSERT_TRUE(input->seek(0));
+  ASSERT_TRUE(input->read_exact(std::span<char>(buffer.data(), 4)));
+  EXPECT_EQ(buffer.substr(0, 4), "head");
+  ASSERT_TRUE(input->seek(far - 1));
+  auto short_read = input->read_exact(buffer);
+  ASSERT_FALSE(short_read);
+  EXPECT_EQ(*short_read.error().find_system(), std::errc::no_message_available);
+  EXPECT_FALSE(InputFile::open(tmp / "missing"));
 }
 
 TEST(Listing, NamesWithoutDotEntries) {

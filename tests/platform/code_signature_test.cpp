@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/publisher.hpp"
 #include "platform/process.hpp"
 #include "scoped_env.hpp"
 #include "support/signing_authority.hpp"
@@ -12,6 +13,11 @@
 
 namespace tarnwick::platform {
 namespace {
+
+// The publisher check of the build sits on the platform's signature check;
+// most cases go through it, as the installation does.
+using config::accepts_untrusted_root;
+using config::verify_authenticode_publisher;
 
 constexpr const char* signature_message =
     "Die Windows-Signatur ist ungültig. Bitte reparieren oder das Setup erneut laden.";
@@ -232,6 +238,16 @@ TEST_F(CodeSignatureTest, LinksFoldersAndMissingFilesFailTheFileCheckFirst) {
             "Ungültige Verknüpfung in der Installation.");
   EXPECT_EQ(outcome(verify_authenticode_publisher(folder_ / "missing.exe", pinned_dev())),
             "Eine Datei der Installation fehlt.");
+}
+
+TEST_F(CodeSignatureTest, PlatformCheckAloneFollowsNoLinkAndNeedsAPin) {
+  trust_test_root(true);
+  const auto target = write("real.exe", authority_->signed_copy(content_));
+  std::filesystem::create_symlink(target, folder_ / "link.exe");
+  const SignaturePolicy pinned{{authority_->code_signer().pin()}, false};
+  EXPECT_EQ(outcome(verify_code_signature(target, pinned)), "");
+  EXPECT_EQ(outcome(verify_code_signature(folder_ / "link.exe", pinned)), signature_message);
+  EXPECT_EQ(outcome(verify_code_signature(target, SignaturePolicy{{}, true})), publisher_message);
 }
 
 TEST_F(CodeSignatureTest, LargeContentIsReadToItsEnd) {

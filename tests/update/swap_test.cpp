@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 #include "config/build_config.hpp"
-#include "platform/code_signature.hpp"
+#include "config/publisher.hpp"
 #include "support/signing_authority.hpp"
 #include "support/temp_folder.hpp"
 
@@ -41,7 +41,7 @@ protected:
     write_file(package / launcher, "signed new launcher");
   }
 
-  PublisherCheck check() {
+  config::PublisherCheck check() {
     return [this](const fs::path& file) -> Status {
       const std::string content = read_file(file);
       checked.push_back({file, content});
@@ -175,7 +175,7 @@ TEST_F(SwapTest, FailedRestoreIsReportedAndStopsAtThatFile) {
   // The restored helper fails its check: the launcher is not tried and the
   // handshake's error is dropped.
   int install_checks = 0;
-  PublisherCheck failing_restore = [&](const fs::path& file) -> Status {
+  config::PublisherCheck failing_restore = [&](const fs::path& file) -> Status {
     if (file.parent_path() == install && ++install_checks == 3)
       return fail("Die Windows-Signatur ist ungültig.");
     return {};
@@ -215,7 +215,7 @@ TEST_F(SwapTest, OnlyReplacedFilesAreRestored) {
     fs::remove_all(backup);
     SetUp();
     std::size_t install_checks = 0;
-    PublisherCheck check_with_fault = [&](const fs::path& file) -> Status {
+    config::PublisherCheck check_with_fault = [&](const fs::path& file) -> Status {
       if (file.parent_path() != install) return {};
       ++install_checks;
       if (c.refused(read_file(file), install_checks)) return fail(Error::from_errno(ENOSPC, file.string()));
@@ -289,9 +289,7 @@ TEST(SwapWithSignatures, UnpinnedPublisherNeverReachesTheTarget) {
   config.environment = "dev";
   config.channel = "internal";
   config.signer_pins = {authority.code_signer().pin()};
-  const PublisherCheck check = [&](const fs::path& file) {
-    return platform::verify_authenticode_publisher(file, config);
-  };
+  const config::PublisherCheck check = config::publisher_check(config);
 
   const fs::path install = scratch / "install", package = scratch / "package";
   fs::create_directories(install);

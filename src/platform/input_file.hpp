@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "core/error.hpp"
+
+namespace tarnwick::platform {
+
+// A file opened for reading. Other processes may read, write and delete it
+// meanwhile; unbuffered, so each read goes to the system. Offsets and
+// lengths are 64-bit on every target. Closes itself.
+class InputFile {
+public:
+  static Result<InputFile> open(const std::filesystem::path& path);
+
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // Length of the open file.
+  Result<std::uint64_t> length();
+  Status seek(std::uint64_t offset);
+  // Fills the buffer unless the file ends first; 0 at the end. Bytes that
+  // arrived before a failure are delivered and the failure shows on the
+  // next read. A read the system interrupted fails with
+  // std::errc::interrupted, which the caller may repeat.
+  Result<std::size_t> read(std::span<char> buffer);
+  // Reads exactly buffer.size() bytes; a file that ends early is an error.
+  Status read_exact(std::span<char> buffer);
+
+  const std::filesystem::path& path() const { return path_; }
+
+private:
+  InputFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+} // namespace tarnwick::platform
