@@ -244,28 +244,30 @@
 
     let reply = null;
     try {
-      reply = await api.invoke("perform", { action: { ...fields, type }, language });
-      if (reply === null || typeof reply !== "object") throw "Der Vorgang wurde unterbrochen.";
-    } catch (failure) {
-      reply = null;
-      render();
-      message(typeof failure === "string" && failure !== "" ? failure : "Der Vorgang wurde unterbrochen.", true, true);
-    }
-
-    if (reply) {
-      view = reply;
-      applyReply(type, reply);
-    }
-
-    pendingAction = "";
-    el.panel.setAttribute("aria-busy", "false");
-    setLocked(false);
-    submitWaiting = false;
-    el["submit-label"].textContent = t(MODES[mode].submit);
-    if (type !== "setGameWindow") {
-      el.password.value = "";
-      el.repeat.value = "";
-      el.code.value = "";
+      try {
+        reply = await api.invoke("perform", { action: { ...fields, type }, language });
+        if (reply === null || typeof reply !== "object") throw "Der Vorgang wurde unterbrochen.";
+      } catch (failure) {
+        reply = null;
+        render();
+        message(typeof failure === "string" && failure !== "" ? failure : "Der Vorgang wurde unterbrochen.", true, true);
+      }
+      if (reply) {
+        view = reply;
+        applyReply(type, reply);
+      }
+    } finally {
+      // Runs even when a reply could not be shown, so the page never stays locked.
+      pendingAction = "";
+      el.panel.setAttribute("aria-busy", "false");
+      setLocked(false);
+      submitWaiting = false;
+      el["submit-label"].textContent = t(MODES[mode].submit);
+      if (type !== "setGameWindow") {
+        el.password.value = "";
+        el.repeat.value = "";
+        el.code.value = "";
+      }
     }
 
     if (reply && !reply.exitForUpdate && reply.automatic && !reply.gameRunning

@@ -198,8 +198,22 @@ void baseline_all(const Frames& f, std::string& out) {
 
 } // namespace
 
+bench::RatioLine decode_comparison(int rounds);
+bench::RatioLine manifest_comparison(int rounds);
+
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  // A second argument "decode" or "manifest" runs that comparison alone.
+  const std::string only = argc > 2 ? argv[2] : "";
+  std::vector<bench::RatioLine> lines;
+  if (only != "manifest") lines.push_back(decode_comparison(rounds));
+  if (only != "decode") lines.push_back(manifest_comparison(rounds));
+  std::printf("\n");
+  bench::print_ratio_lines(lines);
+  return 0;
+}
+
+bench::RatioLine decode_comparison(int rounds) {
   std::printf("preparing 256 blocks of 1 MiB at zstd levels 3 and 19 ...\n");
   const BlockSet& set = block_set();
   const double unpacked_mib = static_cast<double>(block_count * block_size) / (1 << 20);
@@ -223,8 +237,10 @@ int main(int argc, char** argv) {
     bench::print_ratio_summary(decode_lines.back());
   }
   // One line for the goal: the level that does worse.
-  const bench::RatioLine decode_line =
-      decode_lines[0].value() <= decode_lines[1].value() ? decode_lines[0] : decode_lines[1];
+  return decode_lines[0].value() <= decode_lines[1].value() ? decode_lines[0] : decode_lines[1];
+}
+
+bench::RatioLine manifest_comparison(int rounds) {
 
   std::printf("\npreparing the largest release (4096 files, 32768 blocks) ...\n");
   const LargestRelease& r = largest_release();
@@ -267,9 +283,5 @@ int main(int argc, char** argv) {
   bench::print_times("  Ed25519 over the payload (libsodium)", steps[2], payload_mib);
   bench::print_times("  parse_manifest (JSON reader)", steps[3], payload_mib);
   bench::print_times("  check_manifest_files", steps[4], payload_mib);
-
-  std::printf("\n");
-  bench::print_ratio_lines(
-      {decode_line, bench::ratio_of("verify_manifest", bench::Goal::at_most, 10, manifest)});
-  return 0;
+  return bench::ratio_of("verify_manifest", bench::Goal::at_most, 10, manifest);
 }

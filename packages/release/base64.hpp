@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,12 @@ namespace tarnwick::release {
 // a length that leaves one character in the last group and non-zero unused
 // bits in the last character are all refused.
 Result<std::string> decode_base64url(std::string_view text);
+
+namespace detail {
+// The table decoder behind decode_base64url, under the same rules: nothing
+// when the text is refused (decode_base64url then says why).
+std::optional<std::string> decode_base64url_table(std::string_view text);
+} // namespace detail
 
 // The canonical URL-safe base64 text of the bytes, without padding.
 std::string encode_base64url(std::string_view bytes);

@@ -2,11 +2,11 @@
 
 #include <array>
 #include <map>
-#include <memory_resource>
 #include <set>
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "release/digest.hpp"
 
@@ -40,6 +40,44 @@ bool read_digest(std::string_view text, Digest& out) {
   }
   return (bad & 0xf0) == 0;
 }
+
+// Digest -> sizes, open addressing: a large release has tens of thousands
+// of blocks, and a tree of them cost more than all other file rules.
+class BlockSizes {
+public:
+  explicit BlockSizes(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity < count * 2) capacity *= 2;
+    slots_.resize(capacity);
+    mask_ = capacity - 1;
+  }
+
+  // Records the sizes of a new digest; for a known one, whether they match.
+  bool insert_or_matches(const Digest& digest, std::uint64_t size, std::uint64_t compressed) {
+    for (std::size_t i = slot_of(digest);; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (!s.used) {
+        s = Slot{digest, size, compressed, true};
+        return true;
+      }
+      if (s.digest == digest) return s.size == size && s.compressed == compressed;
+    }
+  }
+
+private:
+  struct Slot {
+    Digest digest{};
+    std::uint64_t size = 0;
+    std::uint64_t compressed = 0;
+    bool used = false;
+  };
+  std::size_t slot_of(const Digest& d) const {
+    const std::uint64_t h = (d[0] ^ (d[1] * 0x9E3779B97F4A7C15u) ^ (d[2] >> 7) ^ d[3]) * 0xBF58476D1CE4E5B9u;
+    return static_cast<std::size_t>(h >> 17) & mask_;
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
 
 bool block_sizes_in_range(const Block& b) {
   return b.size >= 1 && b.size <= max_block_size && b.compressed_size >= 1 &&
@@ -138,10 +176,10 @@ Status check_manifest_files(const Manifest& m) {
   TRY(check_required_files(m));
 
   std::set<std::string, std::less<>> folded_paths;
-  // Block digest -> (size, compressed size) of its first occurrence. The
-  // nodes come from one arena: a large release has tens of thousands.
-  std::pmr::monotonic_buffer_resource arena;
-  std::pmr::map<Digest, std::pair<std::uint64_t, std::uint64_t>> block_sizes(&arena);
+  // Block digest -> (size, compressed size) of its first occurrence.
+  std::size_t block_count = 0;
+  for (const ReleaseFile& file : m.files) block_count += file.blocks.size();
+  BlockSizes block_sizes(block_count);
   std::uint64_t total = 0;
   for (const ReleaseFile& file : m.files) {
     TRY(check_release_path(file.path));
@@ -156,8 +194,7 @@ Status check_manifest_files(const Manifest& m) {
       Digest digest;
       if (!read_digest(block.hash, digest)) return fail("ungültiger SHA-256-Hash");
       if (!block_sizes_in_range(block)) return fail("ungültige Blockgröße");
-      auto [it, inserted] = block_sizes.try_emplace(digest, block.size, block.compressed_size);
-      if (!inserted && (it->second.first != block.size || it->second.second != block.compressed_size))
+      if (!block_sizes.insert_or_matches(digest, block.size, block.compressed_size))
         return fail("widersprüchliche Größen für denselben Block");
       block_total += block.size; // at most 1 MiB per block: no overflow for any list that fits in memory
     }

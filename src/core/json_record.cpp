@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/json_fast.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <unordered_set>
@@ -460,9 +462,60 @@ Status read_string_members(std::string_view input,
   return reader.run(input);
 }
 
-Status read_record(std::string_view input, const Rules& rules, const Describe& describe) {
+namespace {
+
+// A list target's length before a read, to undo what the read added.
+struct ListSize {
+  void* target;
+  std::size_t size;
+  void (*truncate)(void*, std::size_t);
+};
+
+void truncate_strings(void* target, std::size_t size) {
+  static_cast<std::vector<std::string>*>(target)->resize(size);
+}
+
+// Lists of the record and of the records nested in it (not in its lists:
+// cutting a list back removes those with their elements).
+void note_list_sizes(Fields& fields, std::vector<ListSize>& sizes, std::size_t depth) {
+  for (Field& f : fields.items()) {
+    if (f.kind == FieldKind::list && f.list_size) {
+      sizes.push_back(ListSize{f.target, f.list_size(f.target), f.list_truncate});
+    } else if (f.kind == FieldKind::string_list) {
+      sizes.push_back(ListSize{f.target, static_cast<const std::vector<std::string>*>(f.target)->size(),
+                               truncate_strings});
+    } else if (f.kind == FieldKind::record && depth < 64) {
+      Fields nested;
+      f.nested(nested);
+      note_list_sizes(nested, sizes, depth + 1);
+    }
+  }
+}
+
+} // namespace
+
+namespace detail {
+
+Status read_record_sax(std::string_view input, const Rules& rules, const Describe& describe) {
   Reader reader(rules, describe, false);
   return reader.run(input);
+}
+
+} // namespace detail
+
+Status read_record(std::string_view input, const Rules& rules, const Describe& describe) {
+  // Strict records (the release records among them, up to megabytes) take
+  // simdjson's path first; whatever it does not accept is decided and worded
+  // by the SAX reader, from the state the record had before.
+  if (!rules.ignore_unknown_keys) {
+    std::vector<ListSize> sizes;
+    Fields root;
+    describe(root);
+    note_list_sizes(root, sizes, 0);
+    if (detail::read_record_fast(input, rules, describe)) return {};
+    for (const ListSize& s : sizes) s.truncate(s.target, s.size);
+  }
+  return detail::read_record_sax(input, rules, describe);
 }
 
 Status read_record_list(std::string_view input, const Rules& rules, const Describe& element) {

@@ -60,6 +60,10 @@ struct Field {
   std::function<void(Fields&)> nested;
   bool* present = nullptr;   // set to true when the key was read
   bool* null_seen = nullptr; // nullable(bool&): set to true when the value was null
+  // list: the number of elements of the target, and cutting it back to a
+  // number, so that a read can be undone and repeated.
+  std::size_t (*list_size)(const void* target) = nullptr;
+  void (*list_truncate)(void* target, std::size_t size) = nullptr;
 };
 } // namespace detail
 
@@ -114,6 +118,8 @@ public:
       T& element = target.emplace_back();
       describe(inner, element);
     };
+    f.list_size = [](const void* t) { return static_cast<const std::vector<T>*>(t)->size(); };
+    f.list_truncate = [](void* t, std::size_t size) { static_cast<std::vector<T>*>(t)->resize(size); };
     return FieldRef(f);
   }
 

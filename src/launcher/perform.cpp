@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <string_view>
 #include <system_error>
-#include <type_traits>
 
 #include "api/account.hpp"
 #include "api/steam.hpp"

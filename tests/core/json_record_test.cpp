@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json_fast.hpp"
+
 namespace tarnwick::json {
 namespace {
 
@@ -125,6 +127,73 @@ TEST(LenientRecord, DepthLimitCountsOnlyWhatIsRead) {
   auto deep = read_record(nested(33), lenient, node.describe);
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error().full_text(), "JSON zu tief verschachtelt");
+}
+
+auto describe_doc(Doc& d) {
+  return [&d](Fields& f) {
+    f.string("id", d.id);
+    f.u64("size", d.size);
+    f.list("items", d.items, [](Fields& g, Pair& p) {
+      g.string("name", p.name);
+      g.u64("count", p.count);
+    });
+  };
+}
+
+// Strict records go through simdjson first; what it does not accept, the
+// SAX reader decides and words, so refusals read exactly as before.
+TEST(StrictRecord, FastPathRefusalsCarryTheSaxReadersTexts) {
+  const char* cases[] = {
+      R"({"id":"a","size":5,"items":[],"extra":1})",
+      R"({"id":"a","id":"b","size":5,"items":[]})",
+      R"({"id":"a","size":5,"items":[{"name":"x","count":1,"count":1}]})",
+      R"({"id":"a","size":-0,"items":[]})",
+      R"({"id":"a","size":01,"items":[]})",
+      R"({"id":"a","size":5,"items":[["x",1,2]]})",
+      R"({"id":"a","size":5,"items":[]}])",
+      R"({"id":"a","size":5,"items":[{"name":"x","count":1}],})",
+      R"({"id":"a\u00zz","size":5,"items":[]})",
+      "{\"id\":\"a\x01\",\"size\":5,\"items\":[]}",
+      "{\"id\":\"\xC0\x80\",\"size\":5,\"items\":[]}",
+      R"({"id":"a","size":5,"items":[{"name":"x","count":1},)",
+  };
+  for (const char* text : cases) {
+    Doc fast, sax, both;
+    EXPECT_FALSE(detail::read_record_fast(text, strict, describe_doc(fast))) << text;
+    const Status expected = detail::read_record_sax(text, strict, describe_doc(sax));
+    const Status got = read_record(text, strict, describe_doc(both));
+    ASSERT_FALSE(expected) << text;
+    ASSERT_FALSE(got) << text;
+    EXPECT_EQ(got.error().full_text(), expected.error().full_text()) << text;
+  }
+}
+
+// A record that simdjson leaves to the SAX reader (surrogate escapes) is
+// read once: the lists the first attempt filled are cut back.
+TEST(StrictRecord, RecordLeftToTheSaxReaderIsReadOnce) {
+  Doc d;
+  d.items.push_back(Pair{"kept", 7});
+  ASSERT_TRUE(
+      read_record(R"({"id":"a","size":5,"items":[{"name":"x","count":1},{"name":"\ud83d\ude00","count":2}]})",
+                  strict, describe_doc(d)));
+  ASSERT_EQ(d.items.size(), 3u);
+  EXPECT_EQ(d.items[0].name, "kept");
+  EXPECT_EQ(d.items[1].name, "x");
+  EXPECT_EQ(d.items[2].name, "\xF0\x9F\x98\x80");
+
+  std::vector<std::string> names;
+  std::string inner;
+  std::vector<std::string> inner_names;
+  ASSERT_TRUE(read_record(R"({"names":["a","b"],"inner":{"names":["c"],"id":"\ud83d\ude00"}})", strict,
+                          [&](Fields& f) {
+                            f.string_list("names", names);
+                            f.record("inner", [&](Fields& g) {
+                              g.string_list("names", inner_names);
+                              g.string("id", inner);
+                            });
+                          }));
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(inner_names, (std::vector<std::string>{"c"}));
 }
 
 struct Settings {

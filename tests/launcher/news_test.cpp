@@ -24,7 +24,7 @@ std::vector<std::string> titles(const std::vector<api::News>& items) {
   return out;
 }
 
-TEST(News, TwelveItemsGiveTheFirstEight) {
+TEST(NewsCommand, TwelveItemsGiveTheFirstEight) {
   LauncherWorld world;
   std::vector<test::NewsItem> items;
   for (int i = 0; i < 12; ++i) items.push_back({"Titel " + std::to_string(i), "Text", 1767225600000.0 + i});
@@ -36,7 +36,7 @@ TEST(News, TwelveItemsGiveTheFirstEight) {
                                                      "Titel 5", "Titel 6", "Titel 7"}));
 }
 
-TEST(News, UnusableItemsAreSkippedAndTheLimitsKept) {
+TEST(NewsCommand, UnusableItemsAreSkippedAndTheLimitsKept) {
   LauncherWorld world;
   world.service().set_news({{"   ", "blank title", 1},
                             {std::string(257, 't'), "long title", 2},
@@ -51,7 +51,7 @@ TEST(News, UnusableItemsAreSkippedAndTheLimitsKept) {
   EXPECT_EQ((*news)[1].body, std::string(8192, 'b'));
 }
 
-TEST(News, AnEmptyListIsAnEmptyArray) {
+TEST(NewsCommand, AnEmptyListIsAnEmptyArray) {
   LauncherWorld world;
   world.service().set_news({});
   auto reply = news_reply(Language::de, world.options());
@@ -59,7 +59,7 @@ TEST(News, AnEmptyListIsAnEmptyArray) {
   EXPECT_EQ(*reply, "[]");
 }
 
-TEST(News, TheReplyForThePage) {
+TEST(NewsCommand, TheReplyForThePage) {
   LauncherWorld world;
   // The service writes whole numbers without a fraction.
   world.service().script("GET", "/v1/news",
@@ -83,7 +83,7 @@ TEST(News, TheReplyForThePage) {
   }
 }
 
-TEST(News, EveryFailureIsOneGermanSentence) {
+TEST(NewsCommand, EveryFailureIsOneGermanSentence) {
   LauncherWorld world;
   const std::vector<test::Reply> faults = {test::Reply::status_only(500), test::Reply::cut_connection(),
                                            test::Reply::json(200, R"({"news":"none"})"),

@@ -109,6 +109,7 @@ TEST(Perform, TheWholeRoad) {
   EXPECT_EQ(view.environment, w.world.config().environment);
   EXPECT_EQ(view.launcher_version, "0.0.5");
 
+  const std::size_t before_login = w.app().events_named("progress").size();
   view = w.view(action::Login{std::string(ada_email), std::string(ada_password)});
   ASSERT_EQ(view.error, std::nullopt);
   ASSERT_TRUE(view.player);
@@ -117,6 +118,9 @@ TEST(Perform, TheWholeRoad) {
   EXPECT_EQ(view.target, "1.0.0");
   EXPECT_EQ(view.component, store::Component::game);
   EXPECT_EQ(view.download, all_bytes(w.game));
+  std::uint64_t stored = 0;
+  for (const auto& [name, bytes] : w.game.files) stored += bytes.size();
+  EXPECT_EQ(view.space, view.download + stored + 33'554'432u);
   EXPECT_FALSE(view.installed);
   EXPECT_FALSE(view.automatic);
 
@@ -136,6 +140,11 @@ TEST(Perform, TheWholeRoad) {
   const auto install_events = progress_events(w.app(), before_install);
   EXPECT_EQ(phases_of(install_events, "game"), (std::vector<std::string>{"download", "verify", "activate"}));
   EXPECT_TRUE(phases_of(install_events, "launcher").empty());
+  // The check came with the sign-in, for each component.
+  const auto road_events = progress_events(w.app(), before_login);
+  EXPECT_EQ(phases_of(road_events, "game"),
+            (std::vector<std::string>{"check", "download", "verify", "activate"}));
+  EXPECT_EQ(phases_of(road_events, "launcher"), (std::vector<std::string>{"check"}));
   EXPECT_TRUE(fs::is_empty(w.world.game_installation(w.state()).root / "blocks"));
 
   // Play: one line of launch data, the fixed arguments, the game's folder,
@@ -153,6 +162,8 @@ TEST(Perform, TheWholeRoad) {
                                     config::api_base_url(w.world.config()) + "\"}\n");
   EXPECT_EQ((*record)["arguments"], nlohmann::json::array({"--", "--launcher"}));
   EXPECT_EQ(fs::path(std::string((*record)["workingFolder"])), w.package());
+  EXPECT_EQ((*record)["output"], "/dev/null");
+  EXPECT_EQ((*record)["errorOutput"], "/dev/null");
   std::set<std::string> names;
   for (const std::string entry : (*record)["environment"]) names.insert(entry.substr(0, entry.find('=')));
   EXPECT_TRUE(names.contains("TARNWICK_LANGUAGE"));
@@ -181,6 +192,20 @@ TEST(Perform, TheWholeRoad) {
   EXPECT_TRUE(view.game_ready);
   EXPECT_EQ(w.app().events_named("game-exited").size(), 1u);
 
+  // The game's own setting asks for a window; the launcher stays open.
+  test::write_file(w.world.root() / "config" / "Driftmarch" / "driftmarch.cfg", "[options]\nwindow_mode=0\n");
+  ASSERT_EQ(w.view(action::SetGameWindow{store::GameWindowMode::open}).error, std::nullopt);
+  w.reset_game();
+  const std::size_t calls_before = w.app().calls().size();
+  ASSERT_EQ(w.view(action::Play{}).error, std::nullopt);
+  const auto second = w.wait_for_record();
+  ASSERT_TRUE(second);
+  EXPECT_EQ((*second)["arguments"], nlohmann::json::array({"--windowed", "--", "--launcher"}));
+  w.end_game();
+  ASSERT_TRUE(w.app().wait_for_event("game-exited", 2, safety_limit));
+  EXPECT_EQ(w.app().calls().size(), calls_before) << "open leaves the window alone";
+  EXPECT_FALSE(w.view(action::Status{}).game_running);
+
   // Repair of a complete installation downloads nothing.
   service.clear_requests();
   view = w.view(action::Repair{});
@@ -199,12 +224,7 @@ TEST(Perform, TheWholeRoad) {
   EXPECT_EQ(service.count("GET", "/v1/blocks/*"), 1u);
   EXPECT_EQ(test::read_file(w.package() / "data" / "sound.pak"), w.game.files.at("data/sound.pak"));
 
-  view = w.view(action::Uninstall{});
-  EXPECT_EQ(view.message, "Die Spieldateien wurden entfernt. Deine Einstellungen bleiben erhalten.");
-  EXPECT_FALSE(view.installed);
-  EXPECT_FALSE(view.game_ready);
-  EXPECT_EQ(view.target, "1.0.0") << "the signed-in player is offered the install again";
-
+  const fs::path package = w.package();
   // A failing service still leaves no plan and no ready version.
   service.script("POST", "/v1/auth/logout", {test::Reply::status_only(500)});
   view = w.view(action::Logout{false});
@@ -213,6 +233,13 @@ TEST(Perform, TheWholeRoad) {
   EXPECT_FALSE(view.target);
   EXPECT_FALSE(view.game_ready);
   EXPECT_FALSE(view.player);
+
+  view = w.view(action::Uninstall{});
+  EXPECT_EQ(view.message, "Die Spieldateien wurden entfernt. Deine Einstellungen bleiben erhalten.");
+  EXPECT_FALSE(view.installed);
+  EXPECT_FALSE(view.game_ready);
+  EXPECT_FALSE(view.target) << "signed out: nothing is planned";
+  EXPECT_FALSE(fs::exists(package));
 }
 
 TEST(Perform, PauseAndCancelFromAnotherThread) {

@@ -52,6 +52,11 @@ void RunWorld::end_game() const {
   if (!fs::exists(exit_marker_)) test::write_file(exit_marker_, "");
 }
 
+void RunWorld::reset_game() const {
+  fs::remove(record_);
+  fs::remove(exit_marker_);
+}
+
 LauncherState& RunWorld::state() {
   auto guard = desktop.try_lock();
   if (!guard || !guard->slot()) throw std::runtime_error("state not loaded or busy");

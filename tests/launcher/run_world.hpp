@@ -42,6 +42,8 @@ public:
   std::optional<nlohmann::json> wait_for_record() const;
   // Tells the game to exit.
   void end_game() const;
+  // Removes the record and the exit marker before the next start.
+  void reset_game() const;
   const std::filesystem::path& record_file() const { return record_; }
 
   // The installed game's package folder (the state must be loaded).

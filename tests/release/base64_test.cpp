@@ -50,5 +50,29 @@ TEST(Base64Url, RefusesEverythingButStrictUnpaddedText) {
   EXPECT_FALSE(decode_base64url(std::string_view("Zm\0v", 4)));
 }
 
+// libsodium's decoder takes every byte above 0x7F for "_"; such a text is
+// refused like any other character outside the alphabet. Each refusal names
+// its reason.
+TEST(Base64Url, NamesWhyATextIsRefused) {
+  struct Case {
+    std::string_view text;
+    const char* message;
+  } cases[] = {
+      {"Zm9\xc3", "unzulässiges Zeichen im Base64-Text"},
+      {"\x80\xff__", "unzulässiges Zeichen im Base64-Text"},
+      {"Zm9vZm9\xbf", "unzulässiges Zeichen im Base64-Text"},
+      {"Zm+v", "unzulässiges Zeichen im Base64-Text"},
+      {"Zm8=", "Base64-Text mit Füllzeichen"},
+      {"Zm9vY", "unzulässige Länge des Base64-Texts"},
+      {"Zm9", "nicht kanonisches Ende des Base64-Texts"},
+      {"AAB", "nicht kanonisches Ende des Base64-Texts"},
+  };
+  for (const auto& c : cases) {
+    auto r = decode_base64url(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().full_text(), c.message) << c.text;
+  }
+}
+
 } // namespace
 } // namespace tarnwick::release

@@ -1,7 +1,7 @@
 // A stand-in for the game client. Beside the program lies driftmarch-test.txt
 // with two lines, "record=<file>" and "exit=<file>": the game reads its
 // standard input to the end, writes its arguments, working folder,
-// environment and input to the record file (renamed into place, so a
+// environment, input and where its output goes to the record file (renamed into place, so a
 // reader never sees half of it), then stays alive until the exit file
 // exists. It learns nothing from its environment, which the launcher clears.
 #include <chrono>
@@ -50,6 +50,8 @@ int main(int argc, char** argv, char** envp) {
   out["environment"] = nlohmann::json::array();
   for (char** e = envp; *e != nullptr; ++e) out["environment"].push_back(*e);
   out["input"] = input;
+  out["output"] = fs::read_symlink("/proc/self/fd/1", ec).string();
+  out["errorOutput"] = fs::read_symlink("/proc/self/fd/2", ec).string();
   const fs::path partial = record.string() + ".partial";
   {
     std::ofstream file(partial, std::ios::binary | std::ios::trunc);

@@ -72,7 +72,8 @@ function suite() {
     if (state.server) await new Promise((resolve) => state.server.close(resolve));
   };
   // Opens the page with the stand-in in place. Options: locale, viewport,
-  // stored (the stored language, or any text), reducedMotion.
+  // stored (the stored language, or any text), clock (a fake clock that the
+  // test advances).
   state.open = async (options = {}) => {
     const context = await state.browser.newContext({
       locale: options.locale || "de-DE",
@@ -84,6 +85,7 @@ function suite() {
     }
     await context.addInitScript({ content: standin });
     const page = await context.newPage();
+    if (options.clock) await page.clock.install();
     const errors = [];
     page.on("pageerror", (error) => errors.push(String(error)));
     page.errors = errors;

@@ -1,0 +1,86 @@
+#pragma once
+
+// The two scripts the shell injects into the page before the page's own
+// scripts run: the script API `window.tarnwick` and the drag region.
+
+#include <string_view>
+
+namespace tarnwick::shell {
+
+// Calls travel as JSON text through the message handler "tarnwick"; every
+// reply is an envelope {"ok":true,"value":...} or {"ok":false,"error":"..."}.
+inline constexpr std::string_view script_api_source = R"JS((() => {
+  'use strict';
+  const channel = window.webkit.messageHandlers.tarnwick;
+  const post = (message) =>
+    channel.postMessage(JSON.stringify(message)).then((reply) => {
+      const answer = JSON.parse(reply);
+      if (answer.ok) return answer.value;
+      throw answer.error;
+    });
+  const shell = (name, args) => post({ kind: 'shell', name, args: args === undefined ? {} : args });
+  const listeners = new Map();
+  const stop = (id) => (listeners.delete(id) ? shell('event.unlisten', { id }).then(() => undefined) : Promise.resolve());
+  const listen = (event, handler) =>
+    shell('event.listen', { event: String(event) }).then((id) => {
+      listeners.set(id, { event: String(event), handler });
+      return () => stop(id);
+    });
+  const unlisten = (event, handler) => {
+    const ids = [];
+    for (const [id, l] of listeners) if (l.event === String(event) && l.handler === handler) ids.push(id);
+    return Promise.all(ids.map(stop)).then(() => undefined);
+  };
+  const dispatch = (event, payloadText) => {
+    const payload = JSON.parse(payloadText);
+    for (const l of [...listeners.values()]) {
+      if (l.event !== event) continue;
+      try {
+        l.handler(payload);
+      } catch (error) {
+        setTimeout(() => { throw error; });
+      }
+    }
+  };
+  const current = Object.freeze({
+    minimize: () => shell('window.minimize'),
+    toggleMaximize: () => shell('window.toggle_maximize'),
+    internalToggleMaximize: () => shell('window.internal_toggle_maximize'),
+    startDragging: () => shell('window.start_dragging'),
+    close: () => shell('window.close'),
+    isMaximized: () => shell('window.is_maximized'),
+    onResized: (handler) => listen('tarnwick://resized', handler),
+  });
+  const api = Object.freeze({
+    invoke: (command, args) => post({ kind: 'command', name: String(command), args: args === undefined ? {} : args }),
+    currentWindow: () => current,
+    listen,
+    unlisten,
+    shell,
+    dispatch,
+  });
+  Object.defineProperty(window, 'tarnwick', { value: api, writable: false, configurable: false });
+})();
+)JS";
+
+// A primary-button press inside an element marked data-drag-region="deep"
+// (outside its buttons, links and inputs) moves the window; a double click
+// toggles maximize.
+inline constexpr std::string_view drag_region_source = R"JS((() => {
+  'use strict';
+  const interactive = 'button, a, input, select, textarea, label, [contenteditable=""], [contenteditable="true"]';
+  document.addEventListener('mousedown', (event) => {
+    if (event.button !== 0 || !(event.target instanceof Element)) return;
+    const region = event.target.closest('[data-drag-region="deep"]');
+    if (!region) return;
+    const control = event.target.closest(interactive);
+    if (control && region.contains(control)) return;
+    event.preventDefault();
+    const current = window.tarnwick.currentWindow();
+    if (event.detail === 2) current.internalToggleMaximize().catch(() => {});
+    else if (event.detail === 1) current.startDragging().catch(() => {});
+  }, true);
+})();
+)JS";
+
+} // namespace tarnwick::shell

@@ -1,0 +1,2 @@
+'use strict';
+window.record.selfScript = true;

@@ -1,0 +1,350 @@
+// The real shell under a private Xvfb: asset scheme, policy, capability,
+// bridge, router on the GLib pool, events from workers, and the window.
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "launcher/news.hpp"
+#include "launcher/perform.hpp"
+#include "shell/app_context.hpp"
+#include "shell/automation.hpp"
+#include "shell/display.hpp"
+#include "shell/injected_scripts.hpp"
+#include "shell/job_pool.hpp"
+#include "shell/shell.hpp"
+
+namespace tarnwick::shell {
+namespace generated {
+AssetTable test_page_assets();
+}
+namespace {
+
+using testing::wait_until;
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(AssetTable, EveryFileDecompressesToItsBytesAndUnknownPathsAreNotFound) {
+  struct Table {
+    AssetTable table;
+    std::string root;
+  };
+  const Table tables[] = {{generated::test_page_assets(), TARNWICK_TEST_PAGES},
+                          {generated::page_assets(), TARNWICK_DIST}};
+  for (const auto& [table, root] : tables) {
+    ASSERT_FALSE(table.empty()) << root;
+    for (const auto& entry : table) {
+      auto bytes = decompress_asset(entry);
+      ASSERT_TRUE(bytes) << entry.path;
+      EXPECT_EQ(*bytes, file_bytes(root + std::string(entry.path))) << entry.path;
+      const auto response = serve_asset(table, entry.path, "default-src 'none'");
+      EXPECT_EQ(response.status, 200);
+      EXPECT_EQ(response.body, *bytes);
+      ASSERT_FALSE(response.headers.empty());
+      EXPECT_EQ(response.headers[0],
+                (std::pair<std::string, std::string>{"Content-Security-Policy", "default-src 'none'"}));
+    }
+  }
+  for (std::string path : {"/missing.js", "", "/", "index.html", "/../index.html", "/INDEX.HTML"}) {
+    const auto response = serve_asset(generated::test_page_assets(), path, "x");
+    EXPECT_EQ(response.status, 404) << path;
+    EXPECT_TRUE(response.headers.empty());
+  }
+  // A damaged entry is not served.
+  AssetEntry broken = generated::test_page_assets()[0];
+  broken.original_size += 1;
+  EXPECT_FALSE(decompress_asset(broken));
+}
+
+TEST(AppContext, PolicyCapabilityAndIcons) {
+  auto context = build_app_context();
+  ASSERT_TRUE(context) << context.error().full_text();
+  EXPECT_EQ(context->package.identifier, "com.tarnwick.launcher.alpha");
+  EXPECT_EQ(context->package.product_name, "Tarnwick Launcher Alpha");
+  EXPECT_EQ(to_string(context->package.version), "0.0.5");
+  EXPECT_EQ(policy_text(*context),
+            "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; font-src 'self'; "
+            "connect-src ipc: tarnwick://ipc; object-src 'none'; base-uri 'none'; form-action 'none'; "
+            "frame-src 'none'");
+  EXPECT_EQ(served_policy_text(*context),
+            "default-src 'none'; script-src 'self' " + script_hash(script_api_source) + " " +
+                script_hash(drag_region_source) +
+                "; style-src 'self'; img-src 'self'; font-src 'self'; connect-src ipc: tarnwick://ipc; "
+                "object-src 'none'; base-uri 'none'; form-action 'none'; frame-src 'none'");
+  // The known digest of an empty script.
+  EXPECT_EQ(script_hash(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
+  EXPECT_EQ(context->capability.identifier, "local-ui");
+  EXPECT_EQ(context->capability.permissions.size(), 8u);
+  EXPECT_TRUE(permits(context->capability, "main", "core:window:allow-close"));
+  EXPECT_FALSE(permits(context->capability, "main", "core:window:allow-set-title"));
+  EXPECT_FALSE(permits(context->capability, "other", "core:window:allow-close"));
+  const auto& w = context->windows.at(0);
+  EXPECT_EQ(
+      std::tie(w.label, w.page, w.width, w.height, w.min_width, w.min_height, w.visible, w.decorations),
+      std::make_tuple(std::string("main"), std::string("index.html"), 1110, 700, 850, 580, false, false));
+  std::vector<int> sizes;
+  for (const auto& icon : context->icons) {
+    sizes.push_back(icon.size);
+    EXPECT_EQ(icon.png.substr(1, 3), "PNG");
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
+}
+
+// One real shell with the test pages, the router on the GLib pool and
+// bodies the tests steer.
+struct ShellTest : ::testing::Test {
+  static void SetUpTestSuite() { testing::start_private_display(); }
+
+  void SetUp() override {
+    auto context = build_app_context(generated::test_page_assets());
+    ASSERT_TRUE(context);
+    shell = std::make_unique<Shell>(std::move(*context));
+    launcher::CommandBodies bodies;
+    bodies.read_action = [](const nlohmann::json& v) -> launcher::ReadResult {
+      if (v.is_object() && v.value("type", "") == "status")
+        return launcher::Action{launcher::action::Status{}};
+      return tl::unexpected<std::string>("unbekannter type");
+    };
+    bodies.read_language = [](const nlohmann::json& v) -> tl::expected<Language, std::string> {
+      if (v == "de") return Language::de;
+      if (v == "en") return Language::en;
+      return tl::unexpected<std::string>("erwartet wird \"de\" oder \"en\"");
+    };
+    bodies.perform = [this](launcher::AppHandle& app, launcher::Desktop& d, const launcher::Action&,
+                            Language) -> tl::expected<std::string, std::string> {
+      auto guard = d.try_lock();
+      if (!guard) return tl::unexpected<std::string>(std::string(launcher::busy_sentence));
+      if (perform_throws) throw std::runtime_error("kaputt");
+      // Progress from the worker thread.
+      (void)app.emit("progress", R"({"phase":"download","done":1})");
+      return std::string(R"({"view":true})");
+    };
+    bodies.news = [](Language) -> tl::expected<std::string, std::string> { return std::string("[]"); };
+    bodies.confirm_update_start = [this]() -> Status {
+      confirmed_while_visible.push_back(gtk_widget_get_visible(GTK_WIDGET(shell->main_window())));
+      return {};
+    };
+    router =
+        std::make_unique<launcher::CommandRouter>(launcher::CommandRouter{*shell, desktop, jobs, bodies});
+    shell->set_router([this](const std::shared_ptr<launcher::CommandCall>& call) {
+      return launcher::dispatch_command(*router, call);
+    });
+    shell->set_quit_handler([this](int code) { quit_code = code; });
+  }
+  void TearDown() override {
+    ASSERT_TRUE(wait_until([&] { return jobs.busy() == 0; }));
+    router.reset();
+    shell.reset();
+  }
+
+  void load(const std::string& page) {
+    const std::string uri = "tarnwick://app/" + page;
+    webkit_web_view_load_uri(shell->web_view(), uri.c_str());
+    ASSERT_TRUE(wait_until([&] {
+      const char* now = webkit_web_view_get_uri(shell->web_view());
+      return now != nullptr && now == uri && !webkit_web_view_is_loading(shell->web_view()) &&
+             eval("return document.readyState;") == "complete";
+    })) << webkit_web_view_get_uri(shell->web_view());
+  }
+
+  // The page-side value of an async function body.
+  nlohmann::json eval(const std::string& body) {
+    std::optional<nlohmann::json> answer;
+    evaluate_script(*shell, body, [&](nlohmann::json a) { answer = std::move(a); });
+    EXPECT_TRUE(wait_until([&] { return answer.has_value(); }));
+    if (!answer) return nullptr;
+    EXPECT_TRUE(answer->value("ok", false)) << answer->dump();
+    return (*answer)["value"];
+  }
+  // Calls through the page's script API: {"ok":..., "value"|"error": ...}.
+  nlohmann::json page_call(const std::string& expression) {
+    return eval("try { return { ok: true, value: await (" + expression +
+                ") ?? null }; } catch (e) { return { ok: false, error: String(e) }; }");
+  }
+
+  JobPool jobs;
+  launcher::Desktop desktop;
+  std::unique_ptr<Shell> shell;
+  std::unique_ptr<launcher::CommandRouter> router;
+  bool perform_throws = false;
+  std::vector<bool> confirmed_while_visible;
+  std::optional<int> quit_code;
+};
+
+TEST_F(ShellTest, PolicyRefusesInlineScriptOtherOriginsFramesAndNetworkButLoadsOwnFiles) {
+  load("policy.html#manual");
+  auto record = eval("return window.record;");
+  EXPECT_EQ(record["selfScript"], true);
+  EXPECT_EQ(record["inline"], false);
+  EXPECT_EQ(eval("return getComputedStyle(document.getElementById('styled')).color;"), "rgb(1, 2, 3)");
+  // A fetch to loopback and to the asset origin itself.
+  for (std::string target : {"http://127.0.0.1:9/x", "tarnwick://app/app.js"}) {
+    auto fetched = page_call("fetch('" + target + "').then(() => 'loaded')");
+    EXPECT_EQ(fetched["ok"], false) << target << fetched.dump();
+  }
+  ASSERT_TRUE(wait_until([&] {
+    auto blocked = eval("return window.record.blocked;");
+    auto has = [&](const std::string& d) {
+      return std::any_of(blocked.begin(), blocked.end(),
+                         [&](const nlohmann::json& b) { return b.get<std::string>().rfind(d, 0) == 0; });
+    };
+    return has("script-src") && has("frame-src") && has("object-src") && has("connect-src");
+  })) << eval("return window.record.blocked;").dump();
+  // The form may not be submitted anywhere.
+  eval("document.getElementById('form').submit(); return null;");
+  ASSERT_TRUE(wait_until([&] {
+    auto blocked = eval("return window.record.blocked;");
+    return std::find(blocked.begin(), blocked.end(), "form-action") != blocked.end();
+  }));
+  EXPECT_EQ(std::string(webkit_web_view_get_uri(shell->web_view())), "tarnwick://app/policy.html#manual");
+}
+
+TEST_F(ShellTest, NavigationAwayFromTheEmbeddedPageIsRefused) {
+  load("index.html#manual");
+  eval("location.href = 'http://127.0.0.1:9/'; return null;");
+  load("index.html#again");
+  EXPECT_EQ(std::string(webkit_web_view_get_uri(shell->web_view())), "tarnwick://app/index.html#again");
+  webkit_web_view_load_uri(shell->web_view(), "tarnwick://app/missing.html");
+  ASSERT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(shell->web_view()); }));
+  EXPECT_EQ(eval("return document.body ? document.body.textContent : '';"), "not found");
+}
+
+TEST_F(ShellTest, ShellOperationsOutsideTheCapabilityAndUnknownCallsAreRefused) {
+  load("index.html#manual");
+  struct Case {
+    std::string expression;
+    bool ok;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"window.tarnwick.shell('window.set_title', {title: 'x'})", false,
+       "Die Operation „window.set_title“ ist nicht erlaubt (core:window:allow-set-title fehlt in "
+       "„local-ui“)."},
+      {"window.tarnwick.shell('window.show')", false,
+       "Die Operation „window.show“ ist nicht erlaubt (core:window:allow-show fehlt in „local-ui“)."},
+      {"window.tarnwick.shell('fs.read_file', {path: '/etc/passwd'})", false,
+       "Unbekannte Operation „fs.read_file“."},
+      {"window.tarnwick.invoke('Perform', {})", false, "Unbekannter Befehl „Perform“."},
+      {"window.tarnwick.invoke('stop', {cancel: 'true'})", false,
+       "Befehl „stop“: das Argument „cancel“ ist ungültig: erwartet wird true oder false"},
+      {"window.tarnwick.invoke('stop')", false, "Befehl „stop“: das Argument „cancel“ fehlt."},
+      {"window.webkit.messageHandlers.tarnwick.postMessage('{').then(JSON.parse).then((a) => { throw "
+       "a.error; })",
+       false, "Der Aufruf ist unlesbar."},
+      {"window.tarnwick.currentWindow().isMaximized()", true, ""},
+  };
+  for (const auto& c : cases) {
+    auto answer = page_call(c.expression);
+    EXPECT_EQ(answer["ok"], c.ok) << c.expression << " " << answer.dump();
+    if (!c.ok) {
+      EXPECT_EQ(answer["error"], c.error) << c.expression;
+    }
+  }
+  EXPECT_EQ(desktop.stop_request().load(), install::stop_none);
+  EXPECT_EQ(page_call("window.tarnwick.invoke('stop', {cancel: true})")["ok"], true);
+  EXPECT_EQ(desktop.stop_request().load(), install::stop_cancel);
+}
+
+TEST_F(ShellTest, ProgressFromTheWorkerReachesTheListenerAndAThrowingJobPoisonsPerform) {
+  load("index.html#manual");
+  eval("window.got = []; window.stopListening = await window.tarnwick.listen('progress', (p) => "
+       "window.got.push(p));"
+       "return null;");
+  auto answer = page_call("window.tarnwick.invoke('perform', {action: {type: 'status'}, language: 'de'})");
+  EXPECT_EQ(answer, (nlohmann::json{{"ok", true}, {"value", {{"view", true}}}}));
+  ASSERT_TRUE(wait_until([&] { return eval("return window.got.length;") == 1; }));
+  EXPECT_EQ(eval("return window.got[0];"), (nlohmann::json{{"phase", "download"}, {"done", 1}}));
+
+  // After unlisten nothing more arrives.
+  eval("await window.stopListening(); return null;");
+  EXPECT_TRUE(shell->emit("progress", "{}"));
+  EXPECT_EQ(page_call("window.tarnwick.invoke('news', {language: 'en'})")["value"], nlohmann::json::array());
+  EXPECT_EQ(eval("return window.got.length;"), 1);
+
+  perform_throws = true;
+  answer = page_call("window.tarnwick.invoke('perform', {action: {type: 'status'}, language: 'de'})");
+  EXPECT_EQ(answer["error"], "Der Vorgang wurde unterbrochen. Bitte erneut versuchen.");
+  perform_throws = false;
+  answer = page_call("window.tarnwick.invoke('perform', {action: {type: 'status'}, language: 'de'})");
+  EXPECT_EQ(answer["error"], "Bitte den aktuellen Vorgang abwarten.");
+  EXPECT_EQ(page_call("window.tarnwick.invoke('news', {language: 'de'})")["ok"], true);
+}
+
+TEST_F(ShellTest, TheWindowIsShownOnlyByReadyAndPaintsTheBackgroundColour) {
+  GtkWindow* window = shell->main_window();
+  load("index.html#manual");
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window)));
+  // Nothing of the launcher is on the screen before ready.
+  EXPECT_EQ(testing::screen_pixel(800, 500), "#000000");
+  auto ready = page_call("window.tarnwick.invoke('ready')");
+  EXPECT_EQ(ready, (nlohmann::json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(confirmed_while_visible, std::vector<bool>{true});
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+  int x = 0, y = 0, w = 0, h = 0;
+  gtk_window_get_size(window, &w, &h);
+  gtk_window_get_position(window, &x, &y);
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(1110, 700));
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair((1600 - 1110) / 2, (1000 - 700) / 2));
+  EXPECT_FALSE(gtk_window_get_decorated(window));
+  ASSERT_TRUE(wait_until([&] { return testing::screen_pixel(800, 500) == "#0D1B23"; }))
+      << testing::screen_pixel(800, 500);
+
+  // Ready again shows and confirms again.
+  EXPECT_EQ(page_call("window.tarnwick.invoke('ready')")["ok"], true);
+  EXPECT_EQ(confirmed_while_visible, (std::vector<bool>{true, true}));
+
+  // Never smaller than the minimum.
+  gtk_window_resize(window, 400, 300);
+  ASSERT_TRUE(wait_until([&] {
+    gtk_window_get_size(window, &w, &h);
+    return w != 1110 || h != 700;
+  }));
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(850, 580));
+}
+
+TEST_F(ShellTest, ExitWaitsForThePendingPerformReply) {
+  load("index.html#manual");
+  router->bodies.perform = [](launcher::AppHandle& app, launcher::Desktop&, const launcher::Action&,
+                              Language) -> tl::expected<std::string, std::string> {
+    app.exit(0);
+    return std::string("\"bye\"");
+  };
+  auto answer = page_call("window.tarnwick.invoke('perform', {action: {type: 'status'}, language: 'de'})");
+  EXPECT_EQ(answer["value"], "bye");
+  ASSERT_TRUE(wait_until([&] { return quit_code.has_value(); }));
+  EXPECT_EQ(*quit_code, 0);
+}
+
+TEST_F(ShellTest, TrayIconWithItsMenuAndTheFolderChooserHopToTheMainLoop) {
+  EXPECT_TRUE(shell->has_default_window_icon());
+  std::vector<std::string> chosen;
+  launcher::TrayIcon icon{"launcher",
+                          "Tarnwick Launcher",
+                          {{"open", "Launcher öffnen"}, {"quit", "Launcher beenden"}},
+                          {},
+                          [&](std::string_view id) { chosen.emplace_back(id); }};
+  std::thread worker([&] { EXPECT_TRUE(shell->show_tray_icon(icon)); });
+  ASSERT_TRUE(wait_until([&] { return shell->tray_state("launcher").has_value(); }));
+  worker.join();
+  auto state = shell->tray_state("launcher");
+  EXPECT_TRUE(state->visible);
+  EXPECT_EQ(state->menu, (std::vector<std::string>{"Launcher öffnen", "Launcher beenden"}));
+  EXPECT_TRUE(shell->activate_tray_item("launcher", "quit"));
+  EXPECT_EQ(chosen, std::vector<std::string>{"quit"});
+  EXPECT_TRUE(shell->hide_tray_icon("launcher"));
+  EXPECT_FALSE(shell->tray_state("launcher")->visible);
+  // Shown again: the same icon, visible.
+  EXPECT_TRUE(shell->show_tray_icon(icon));
+  EXPECT_TRUE(shell->tray_state("launcher")->visible);
+  EXPECT_FALSE(shell->tray_icon_exists("other"));
+}
+
+} // namespace
+} // namespace tarnwick::shell
