@@ -128,7 +128,8 @@ Result<std::string> read_file_limited(const fs::path& file, std::uint64_t max_by
   return bytes;
 }
 
-Status write_file_atomically(const fs::path& file, std::string_view bytes, platform::FileMode mode) {
+Status write_file_atomically(const fs::path& file, std::string_view bytes, platform::FileMode mode,
+                             FolderFlush folder_flush) {
   Parts parts = split(file);
   Parts parent_parts = TRY(parent_of(parts));
   TRY(validate_parts(parent_parts));
@@ -149,6 +150,7 @@ Status write_file_atomically(const fs::path& file, std::string_view bytes, platf
   if (auto s = platform::replace_file(temp_path, target); !s)
     return discard(std::move(s).error().context(not_activated));
   // The rename is only durable once the folder's entries are on the disk.
+  if (folder_flush == FolderFlush::skip) return {};
   return platform::sync_folder(parent);
 }
 

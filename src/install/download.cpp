@@ -61,7 +61,8 @@ Status download_worker(RunState& run) {
     if (auto decoded = release::decode_block(block, *bytes); !decoded)
       return failed_with(run, std::move(decoded).error().context(
                                   "Ein Datenblock ist beschädigt. Bitte den Download erneut starten."));
-    if (auto stored = files::write_file_atomically(stored_block_path(run.installation, block), *bytes);
+    if (auto stored = files::write_file_atomically(stored_block_path(run.installation, block), *bytes,
+                                                   platform::FileMode::normal, files::FolderFlush::skip);
         !stored)
       return failed_with(run,
                          std::move(stored).error().context(
