@@ -154,6 +154,18 @@ Status write_file_atomically(const fs::path& file, std::string_view bytes, platf
   return platform::sync_folder(parent);
 }
 
+Status remove_temporary_files(const fs::path& folder, std::string_view suffix) {
+  TRY(validate_install_folder(folder));
+  if (TRY(platform::entry_kind(folder)) == platform::EntryKind::missing) return {};
+  for (const std::string& name : TRY(platform::list_folder(folder))) {
+    if (!platform::is_temporary_file_name(name, suffix)) continue;
+    // A folder or link under such a name is not ours.
+    if (TRY(platform::entry_kind(folder / name)) != platform::EntryKind::file) continue;
+    TRY(platform::remove_file(folder / name));
+  }
+  return {};
+}
+
 Status copy_file_content(const fs::path& source, platform::NewFile& target) {
   platform::InputFile input = TRY(platform::InputFile::open(source));
   std::array<char, 64 * 1024> buffer{};

@@ -37,6 +37,11 @@ Status write_file_atomically(const std::filesystem::path& file, std::string_view
                              platform::FileMode mode = platform::FileMode::normal,
                              FolderFlush folder_flush = FolderFlush::flush);
 
+// Removes the plain files directly in `folder` whose names are temporary
+// file names with `suffix`, left when a write was killed; nothing else is
+// touched. A folder that does not exist holds none.
+Status remove_temporary_files(const std::filesystem::path& folder, std::string_view suffix = "");
+
 // Appends everything source holds to target.
 Status copy_file_content(const std::filesystem::path& source, platform::NewFile& target);
 

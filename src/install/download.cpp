@@ -130,6 +130,7 @@ Status download_blocks(const UpdatePlan& plan, const Installation& installation,
                        const StopRequest& stop, const ProgressCallback& progress,
                        const FreeSpaceQuery& free_space) {
   TRY(create_install_folders(installation));
+  TRY(remove_leftover_temporaries(installation));
   const std::uint64_t available = TRY(free_space(installation.root));
   // Saturating: a sum beyond 64 bits can never fit.
   std::uint64_t needed = plan.download;
