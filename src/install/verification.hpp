@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/publisher.hpp"
@@ -14,6 +15,10 @@
 #include "release/manifest.hpp"
 
 namespace tarnwick::install {
+
+// The sentence of a check that ended abnormally (an exception).
+inline constexpr std::string_view verification_interrupted_sentence =
+    "Der Vorgang wurde unterbrochen. Bitte erneut versuchen.";
 
 // Relative paths that may exist in a verified folder, as path components:
 // every release path and every folder on the way to one.
@@ -36,7 +41,7 @@ AllowedSet allowed_set(const release::Manifest& manifest);
 Status scan_foreign_files(const std::filesystem::path& root, const std::filesystem::path& listed,
                           const AllowedSet& allowed);
 
-// Feeds everything the reader yields to the state through an 8 KiB buffer;
+// Feeds everything the reader yields to the state through a 256 KiB buffer;
 // repeats interrupted reads. Result: the number of bytes fed.
 Result<std::uint64_t> hash_file_chunks(const ChunkReader& reader, Sha256State& state);
 

@@ -6,6 +6,7 @@
 #include "config/publisher.hpp"
 #include "config/trust.hpp"
 #include "core/semver.hpp"
+#include "core/system_sentence.hpp"
 #include "core/uuid.hpp"
 #include "files/file_rules.hpp"
 #include "install/layout.hpp"
@@ -21,10 +22,7 @@
 namespace tarnwick::update {
 namespace {
 
-constexpr std::string_view launcher_program = "TarnwickLauncher.exe";
-constexpr std::string_view helper_program = "TarnwickUpdate.exe";
 constexpr std::uint64_t bootstrap_limit = 65536;
-constexpr std::uint64_t release_limit = 8 * 1024 * 1024;
 constexpr std::string_view process_check_failed = "Windows konnte den laufenden Prozess nicht prüfen.";
 
 // Everything the run has proven before it touches the installation.
@@ -65,7 +63,7 @@ Status prove_release(ProvenUpdate& update, std::uint64_t now_ms) {
       config::without_revoked_release_keys(update.bootstrap, update.config);
 
   const std::string release_bytes =
-      TRY(files::read_file_limited(update.stage / install::stage_release, release_limit));
+      TRY(files::read_file_limited(update.stage / install::stage_release, release::max_envelope_bytes));
   const release::Floor floor = TRY(store::read_floor(update.store, release::Component::launcher));
   update.manifest = TRY(config::verify_release(release_config, release_bytes, true, floor, now_ms));
   TRY(check_still_released(update.manifest, floor, update.bootstrap));
@@ -115,7 +113,9 @@ Result<std::uint32_t> parse_process_id(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
-Status run_update(std::span<const std::string> arguments, const UpdateOptions& options) {
+namespace {
+
+Status run_steps(std::span<const std::string> arguments, const UpdateOptions& options) {
   if (arguments.empty()) return fail("Der Update-Helfer wird vom Launcher gestartet.");
   const std::uint32_t launcher_pid = TRY(parse_process_id(arguments[0]));
   if (arguments.size() < 2) return fail("Versionskennung fehlt.");
@@ -134,7 +134,7 @@ Status run_update(std::span<const std::string> arguments, const UpdateOptions& o
 
   ProvenUpdate update;
   update.launcher = TRY(platform::process_image_path(launcher_process));
-  if (update.launcher.filename() != launcher_program) return fail("Unbekannter Launcher.");
+  if (update.launcher.filename() != install::launcher_program) return fail("Unbekannter Launcher.");
   update.install = update.launcher.parent_path();
   if (update.install.empty()) return fail("Zielordner fehlt.");
 
@@ -152,12 +152,15 @@ Status run_update(std::span<const std::string> arguments, const UpdateOptions& o
 
   TRY(config::verify_authenticode_publisher(own, update.config));
   TRY(config::verify_authenticode_publisher(update.launcher, update.config));
-  TRY(config::verify_authenticode_publisher(update.install / helper_program, update.config));
+  TRY(config::verify_authenticode_publisher(update.install / install::helper_program, update.config));
+  // A helper killed during an earlier swap left its temporary program files
+  // here; no other program writes such names into the install folder.
+  (void)files::remove_temporary_files(update.install, ".exe");
 
   const auto now = [&options] { return options.now ? options.now() : store::now_unix_millis(); };
   TRY(prove_release(update, now()));
 
-  TRY(files::write_file_atomically(update.stage / install::stage_prepared, "ok"));
+  TRY(files::write_file_atomically(update.stage / install::stage_prepared, install::marker_ok));
 
   auto ended = platform::wait_for_exit(launcher_process, options.launcher_exit_limit);
   if (!ended || !*ended) return fail("Der laufende Launcher wurde nicht geschlossen.");
@@ -179,6 +182,17 @@ Status run_update(std::span<const std::string> arguments, const UpdateOptions& o
                          update.rollback_allowed, config::publisher_check(update.config), handshake);
   if (!swapped) return fail(handle_swap_failure(update, std::move(swapped).error()));
   return {};
+}
+
+} // namespace
+
+Status run_update(std::span<const std::string> arguments, const UpdateOptions& options) {
+  // The helper has no dispatcher: a bare system error (a full or read-only
+  // folder, a folder left by an earlier run) gets the sentence of its kind,
+  // with the system error kept beneath it.
+  auto result = run_steps(arguments, options);
+  if (!result) return fail(with_system_sentence(std::move(result).error()));
+  return result;
 }
 
 } // namespace tarnwick::update

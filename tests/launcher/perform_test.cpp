@@ -81,7 +81,7 @@ test_support::ReleaseSpec many_blocks(RunWorld& w, std::uint64_t sequence) {
 void slow_blocks(RunWorld& w) {
   w.world.service().script(
       "GET", "/v1/blocks/*",
-      std::vector<test::Reply>(200, test::Reply::delayed(std::chrono::milliseconds(40))));
+      std::vector<test::Reply>(200, test::Reply::delayed(std::chrono::milliseconds(80))));
 }
 
 // Bytes of the release's blocks not stored in the installation.
@@ -285,32 +285,47 @@ TEST(Perform, PauseAndCancelFromAnotherThread) {
   }
 }
 
-TEST(Perform, ReleaseReplacedDuringTheDownload) {
-  RunWorld w;
-  w.world.publish(many_blocks(w, 2));
-  w.world.store_login(ada_email);
-  ASSERT_EQ(w.view(action::Initialize{}).target, "1.0.2");
-  slow_blocks(w);
-  const std::size_t mark = w.app().events_named("progress").size();
-  tl::expected<LauncherView, std::string> result;
-  std::thread run([&] { result = w.perform(action::Install{}); });
-  const bool stored = wait_for_stored_block(w.app(), mark);
-  w.world.publish(many_blocks(w, 3));
-  w.world.service().clear_scripts();
-  run.join();
-  ASSERT_TRUE(stored);
-  ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(result->error, "Ein neueres Update ist verfügbar. Bitte erneut prüfen.");
-  EXPECT_EQ(result->message, "");
-  EXPECT_TRUE(result->paused);
-  EXPECT_FALSE(result->installed);
-  const install::Installation game = w.world.game_installation(w.state());
-  EXPECT_TRUE(fs::is_empty(game.root / "versions")) << "the assembled version is gone";
-  EXPECT_FALSE(install::read_active(game).value());
-  EXPECT_EQ(phases_of(progress_events(w.app(), mark), "game").back(), "activate");
-
-  // The next check offers the newer release.
-  EXPECT_EQ(w.view(action::Refresh{}).target, "1.0.3");
+// What the service says right before activation decides: a replaced
+// release, or start data whose minimum build the release no longer meets.
+TEST(Perform, ServiceChangedDuringTheDownload) {
+  for (bool replaced : {true, false}) {
+    SCOPED_TRACE(replaced);
+    RunWorld w;
+    w.world.publish(many_blocks(w, 2));
+    w.world.store_login(ada_email);
+    ASSERT_EQ(w.view(action::Initialize{}).target, "1.0.2");
+    slow_blocks(w);
+    const std::size_t mark = w.app().events_named("progress").size();
+    tl::expected<LauncherView, std::string> result;
+    std::thread run([&] { result = w.perform(action::Install{}); });
+    const bool stored = wait_for_stored_block(w.app(), mark);
+    if (replaced) {
+      w.world.publish(many_blocks(w, 3));
+    } else {
+      testing::BootstrapSpec raised;
+      raised.min_build = 2;
+      w.world.serve_bootstrap(raised);
+    }
+    w.world.service().clear_scripts();
+    run.join();
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->error, replaced ? "Ein neueres Update ist verfügbar. Bitte erneut prüfen."
+                                      : "Für diese Spielversion gibt es noch kein passendes Update.");
+    EXPECT_EQ(result->message, "");
+    EXPECT_TRUE(result->paused);
+    EXPECT_FALSE(result->installed);
+    EXPECT_FALSE(result->game_ready);
+    EXPECT_EQ(result->target, "1.0.2") << "the plan is back, with what is still missing";
+    EXPECT_EQ(result->download, 0u);
+    const install::Installation game = w.world.game_installation(w.state());
+    EXPECT_TRUE(fs::is_empty(game.root / "versions")) << "the assembled version is gone";
+    EXPECT_FALSE(install::read_active(game).value());
+    EXPECT_EQ(phases_of(progress_events(w.app(), mark), "game").back(), "activate");
+    if (replaced) {
+      EXPECT_EQ(w.view(action::Refresh{}).target, "1.0.3") << "the next check offers it";
+    }
+  }
 }
 
 TEST(Perform, LauncherUpdateHandsOverToTheHelperAndExits) {

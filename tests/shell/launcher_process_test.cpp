@@ -1,0 +1,219 @@
+// The launcher application as a process: start-up, single instance, exit
+// codes, driven through the test build's automation socket.
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gio/gio.h>
+#include <gio/gunixsocketaddress.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "shell/display.hpp"
+
+namespace tarnwick::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::wait_until;
+
+// One launcher process and its automation connection.
+class Launcher {
+public:
+  Launcher(const fs::path& folder, const std::string& app_id, std::vector<std::string> args = {},
+           std::vector<std::pair<std::string, std::string>> env = {})
+      : socket_(folder / ("automation-" + std::to_string(count_++))) {
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDERR_PIPE);
+    g_subprocess_launcher_setenv(launcher, "TARNWICK_AUTOMATION_SOCKET", socket_.c_str(), TRUE);
+    g_subprocess_launcher_setenv(launcher, "TARNWICK_TEST_APP_ID", app_id.c_str(), TRUE);
+    g_subprocess_launcher_setenv(launcher, "TARNWICK_TEST_CONFIRM_LOG", (folder / "confirm.log").c_str(),
+                                 TRUE);
+    for (const auto& [name, value] : env) {
+      if (value.empty())
+        g_subprocess_launcher_unsetenv(launcher, name.c_str());
+      else
+        g_subprocess_launcher_setenv(launcher, name.c_str(), value.c_str(), TRUE);
+    }
+    std::vector<const char*> argv{TARNWICK_TEST_LAUNCHER};
+    for (const auto& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    process_ = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
+    g_object_unref(launcher);
+    if (process_ == nullptr) ADD_FAILURE() << error->message;
+    g_subprocess_wait_async(
+        process_, nullptr, [](GObject*, GAsyncResult*, gpointer done) { *static_cast<bool*>(done) = true; },
+        &ended_);
+  }
+  ~Launcher() {
+    if (connection_ != nullptr) g_object_unref(connection_);
+    if (!ended_) g_subprocess_force_exit(process_);
+    wait_until([&] { return ended_; });
+    g_object_unref(process_);
+  }
+
+  bool wait_for_end() {
+    return wait_until([&] { return ended_; });
+  }
+  int exit_status() const { return g_subprocess_get_exit_status(process_); }
+  std::string error_output() {
+    GInputStream* err = g_subprocess_get_stderr_pipe(process_);
+    std::string out;
+    char buffer[4096];
+    gssize n;
+    while ((n = g_input_stream_read(err, buffer, sizeof buffer, nullptr, nullptr)) > 0) out.append(buffer, n);
+    return out;
+  }
+
+  // One request; the answer's object.
+  nlohmann::json request(const nlohmann::json& message) {
+    if (connection_ == nullptr && !connect()) return {{"ok", false}, {"error", "no connection"}};
+    const std::string line = message.dump() + "\n";
+    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection_));
+    if (!g_output_stream_write_all(out, line.data(), line.size(), nullptr, nullptr, nullptr)) return nullptr;
+    std::string answer;
+    GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection_));
+    char c;
+    while (g_input_stream_read(in, &c, 1, nullptr, nullptr) == 1 && c != '\n') answer += c;
+    return nlohmann::json::parse(answer, nullptr, false);
+  }
+  nlohmann::json state() { return request({{"op", "state"}})["value"]; }
+  // Calls through the page's script API: {"ok":..., "value"|"error":...}.
+  nlohmann::json page_call(const std::string& expression) {
+    return request(
+        {{"op", "eval"},
+         {"script", "try { return { ok: true, value: await (" + expression +
+                        ") ?? null }; } catch (e) { return { ok: false, error: String(e) }; }"}})["value"];
+  }
+
+private:
+  bool connect() {
+    if (!wait_until([&] { return ended_ || fs::exists(socket_); })) return false;
+    if (ended_) return false;
+    GSocketClient* client = g_socket_client_new();
+    GSocketAddress* address = g_unix_socket_address_new(socket_.c_str());
+    connection_ = g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
+    g_object_unref(address);
+    g_object_unref(client);
+    return connection_ != nullptr;
+  }
+  static inline int count_ = 0;
+  fs::path socket_;
+  GSubprocess* process_ = nullptr;
+  GSocketConnection* connection_ = nullptr;
+  bool ended_ = false;
+};
+
+struct LauncherProcessTest : ::testing::Test {
+  static void SetUpTestSuite() { testing::start_private_display(); }
+  void SetUp() override {
+    folder = fs::temp_directory_path() / ("tarnwick-shell-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    app_id = std::string("com.tarnwick.test.") + info->name() + std::to_string(::getpid());
+  }
+  void TearDown() override { fs::remove_all(folder); }
+  int confirmations() {
+    std::ifstream in(folder / "confirm.log");
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) ++n;
+    return n;
+  }
+  bool wait_visible(Launcher& l, bool visible) {
+    return wait_until([&] {
+      auto s = l.state();
+      return s.is_object() && s.value("visible", !visible) == visible &&
+             s.value("mapped", !visible) == visible;
+    });
+  }
+  fs::path folder;
+  std::string app_id;
+};
+
+TEST_F(LauncherProcessTest, StartsHiddenShowsThePageAfterReadyAndAnswersTheFourCommands) {
+  Launcher launcher(folder, app_id);
+  ASSERT_TRUE(wait_visible(launcher, true));
+  EXPECT_EQ(confirmations(), 1);
+  auto state = launcher.state();
+  EXPECT_EQ(state["uri"], "tarnwick://app/index.html");
+  EXPECT_EQ(state["width"], 1110);
+  EXPECT_EQ(state["height"], 700);
+  EXPECT_EQ(state["decorated"], false);
+  EXPECT_EQ(testing::screen_pixel(800, 500), "#0D1B23");
+
+  EXPECT_EQ(launcher.page_call("window.tarnwick.invoke('stop', {cancel: false})"),
+            (nlohmann::json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(launcher.page_call("window.tarnwick.invoke('news', {language: 'en'})")["value"],
+            nlohmann::json::parse(R"([{"title":"en"}])"));
+  EXPECT_EQ(
+      launcher.page_call("window.tarnwick.invoke('perform', {action: {type: 'status'}, language: 'de'})"),
+      (nlohmann::json{{"ok", true}, {"value", {{"action", 14}}}}));
+  // The command layer's own reader names the argument.
+  auto refused =
+      launcher.page_call("window.tarnwick.invoke('perform', {action: {type: 'fly'}, language: 'de'})");
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_EQ(
+      refused["error"].get<std::string>().rfind("Befehl „perform“: das Argument „action“ ist ungültig: ", 0),
+      0u)
+      << refused.dump();
+  EXPECT_EQ(launcher.page_call("window.tarnwick.invoke('ready')")["ok"], true);
+  EXPECT_EQ(confirmations(), 2);
+}
+
+TEST_F(LauncherProcessTest, ASecondStartBringsTheWindowBackIgnoresItsArgumentsAndExits) {
+  Launcher first(folder, app_id);
+  ASSERT_TRUE(wait_visible(first, true));
+  // Tray mode: the window goes, the icon comes.
+  EXPECT_EQ(
+      first.page_call("window.tarnwick.invoke('perform', {action: {type: 'install'}, language: 'de'})")["ok"],
+      true);
+  ASSERT_TRUE(wait_visible(first, false));
+  EXPECT_EQ(first.state()["tray"]["visible"], true);
+  EXPECT_EQ(first.state()["tray"]["menu"], (nlohmann::json{"Launcher öffnen", "Launcher beenden"}));
+
+  Launcher second(folder, app_id, {"--confirm-update", "7f1c2a5e-3b4d-4c6e-8f90-1a2b3c4d5e6f"});
+  ASSERT_TRUE(second.wait_for_end());
+  EXPECT_EQ(second.exit_status(), 0);
+  ASSERT_TRUE(wait_visible(first, true));
+  EXPECT_EQ(first.state()["tray"]["visible"], false);
+  EXPECT_EQ(confirmations(), 1);
+}
+
+TEST_F(LauncherProcessTest, ExitAfterTheReplyWithCodeZeroAndTheTrayQuit) {
+  {
+    Launcher launcher(folder, app_id);
+    ASSERT_TRUE(wait_visible(launcher, true));
+    launcher.request(
+        {{"op", "eval"},
+         {"script", "window.tarnwick.invoke('perform', {action: {type: 'support'}, language: 'de'});"
+                    "return null;"}});
+    ASSERT_TRUE(launcher.wait_for_end());
+    EXPECT_EQ(launcher.exit_status(), 0);
+  }
+  Launcher launcher(folder, app_id + "b");
+  ASSERT_TRUE(wait_visible(launcher, true));
+  EXPECT_EQ(launcher.page_call(
+                "window.tarnwick.invoke('perform', {action: {type: 'install'}, language: 'en'})")["ok"],
+            true);
+  EXPECT_EQ(launcher.state()["tray"]["menu"], (nlohmann::json{"Open launcher", "Quit launcher"}))
+      << launcher.state().dump();
+  launcher.request({{"op", "tray"}, {"item", "quit"}});
+  ASSERT_TRUE(launcher.wait_for_end());
+  EXPECT_EQ(launcher.exit_status(), 0);
+}
+
+TEST_F(LauncherProcessTest, StartsWithoutASessionBusAndFailsClearlyWithoutADisplay) {
+  {
+    Launcher launcher(folder, app_id, {}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
+    ASSERT_TRUE(wait_visible(launcher, true));
+  }
+  Launcher launcher(folder, app_id, {}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+  ASSERT_TRUE(launcher.wait_for_end());
+  EXPECT_EQ(launcher.exit_status(), 101);
+  EXPECT_EQ(launcher.error_output().rfind("Tarnwick konnte die Oberfläche nicht öffnen.", 0), 0u);
+}
+
+} // namespace
+} // namespace tarnwick::shell
