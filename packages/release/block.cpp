@@ -32,7 +32,9 @@ Result<std::string> decode_block(const Block& block, std::string_view bytes) {
   unsigned long long declared = ZSTD_getFrameContentSize(bytes.data(), bytes.size());
   if (declared != block.size) return fail("ungültiger Zstandard-Frame");
 
-  std::unique_ptr<ZSTD_DCtx, DctxFree> dctx(ZSTD_createDCtx());
+  // One decoder per thread, kept: making one costs more than a small block.
+  thread_local std::unique_ptr<ZSTD_DCtx, DctxFree> dctx;
+  if (!dctx) dctx.reset(ZSTD_createDCtx());
   if (!dctx) return fail(Error::msg("kein Speicher für den Zstandard-Decoder").context("Block nicht lesbar"));
   std::string out(block.size, '\0');
   // One call into a buffer of exactly the declared size: the decoder cannot
@@ -42,7 +44,6 @@ Result<std::string> decode_block(const Block& block, std::string_view bytes) {
     return fail(Error::msg(ZSTD_getErrorName(produced)).context("Block nicht lesbar"));
   if (produced != out.size())
     return fail(Error::msg("entpackte Länge weicht von der Blockgröße ab").context("Block nicht lesbar"));
-  dctx.reset();
 
   TRY(verify_block_data(block, out));
   return out;

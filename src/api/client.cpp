@@ -25,6 +25,8 @@ Result<ApiClient> build_api_client(config::BuildConfig config, Language language
   settings.user_agent = fmt::format("TarnwickLauncher/{} (Windows x64)", config::build_version());
   settings.connect_timeout = options.connect_timeout;
   settings.request_timeout = options.request_timeout;
+  settings.low_speed_limit = options.low_speed_limit;
+  settings.low_speed_time = options.low_speed_time;
   // libcurl on Debian carries a fixed bundle path; the usual variables
   // must still choose the trusted roots.
   if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) settings.ca_file = file;

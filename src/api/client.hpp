@@ -48,6 +48,9 @@ struct ClientOptions {
   std::chrono::milliseconds connect_timeout{8000};
   std::chrono::milliseconds request_timeout{30000};
   std::chrono::milliseconds news_timeout{6000};
+  // Release and block bodies: slower than this for this long ends them.
+  std::uint32_t low_speed_limit = 1024; // bytes per second
+  std::chrono::seconds low_speed_time{30};
   // Pause between download retries; empty: the calling thread sleeps.
   std::function<void(std::chrono::milliseconds)> sleep;
   // Clock of every expiry test; empty: the system clock.

@@ -78,20 +78,6 @@ bool global_init() {
   return result == CURLE_OK;
 }
 
-bool iequals_prefix(std::string_view text, std::string_view lower_prefix) {
-  if (text.size() < lower_prefix.size()) return false;
-  for (std::size_t i = 0; i < lower_prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != lower_prefix[i]) return false;
-  return true;
-}
-
-std::string_view trim_http(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -105,8 +91,6 @@ struct HttpResponse::Transfer {
   std::array<char, CURL_ERROR_SIZE> errbuf{};
 
   // Header phase.
-  long block_status = 0; // status of the header block being read
-  std::optional<std::uint64_t> block_length;
   bool headers_done = false;
   long status = 0;
   std::optional<std::uint64_t> length;
@@ -129,43 +113,23 @@ struct HttpResponse::Transfer {
     if (multi) shared->return_slot(multi);
   }
 
+  // libcurl reads the status line and the headers itself; it hands over
+  // no interim (1xx) reply as final and, told to, no proxy CONNECT reply.
+  // The blank line that ends a header block is the moment to ask it.
   static size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
-    std::string_view line(data, n);
-    if (line.starts_with("HTTP/")) {
-      t->block_status = 0;
-      t->block_length.reset();
-      auto space = line.find(' ');
-      if (space != std::string_view::npos && space + 4 <= line.size()) {
-        long code = 0;
-        bool ok = true;
-        for (std::size_t i = space + 1; i < space + 4; ++i) {
-          if (line[i] < '0' || line[i] > '9') ok = false;
-          code = code * 10 + (line[i] - '0');
-        }
-        if (ok) t->block_status = code;
-      }
-    } else if (line == "\r\n" || line == "\n") {
-      // Interim replies (1xx) are followed by the real one.
-      if (t->block_status >= 200 || t->block_status == 0) {
-        t->headers_done = true;
-        t->status = t->block_status;
-        t->length = t->block_length;
-      }
-    } else if (iequals_prefix(line, "content-length:")) {
-      std::string_view value = trim_http(line.substr(15));
-      std::uint64_t v = 0;
-      bool ok = !value.empty() && value.size() <= 19;
-      for (char c : value) {
-        if (c < '0' || c > '9') {
-          ok = false;
-          break;
-        }
-        v = v * 10 + static_cast<std::uint64_t>(c - '0');
-      }
-      if (ok) t->block_length = v;
-    }
+    const std::string_view line(data, n);
+    if (line != "\r\n" && line != "\n") return n;
+    long code = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 100 && code < 200) return n; // an interim reply; the real one follows
+    t->headers_done = true;
+    t->status = code;
+    curl_off_t declared = -1;
+    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
+        declared >= 0)
+      t->length = static_cast<std::uint64_t>(declared);
     return n;
   }
 
@@ -185,9 +149,11 @@ struct HttpResponse::Transfer {
     return n;
   }
 
-  // Runs the transfer until `stop()` holds or it ends.
-  template <class Stop> void drive(Stop stop) {
-    while (!done && !stop()) {
+  // Runs the transfer until `stop()` holds, it ends, or the deadline passes.
+  template <class Stop>
+  void drive(Stop stop,
+             std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) {
+    while (!done && !stop() && std::chrono::steady_clock::now() < deadline) {
       int running = 0;
       CURLMcode mc = curl_multi_perform(multi, &running);
       if (mc != CURLM_OK) {
@@ -204,7 +170,13 @@ struct HttpResponse::Transfer {
         }
       }
       if (done || stop()) break;
-      mc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      int wait_ms = 1000;
+      if (deadline != std::chrono::steady_clock::time_point::max()) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        wait_ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1000));
+      }
+      mc = curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
       if (mc != CURLM_OK) {
         done = true;
         result = CURLE_FAILED_INIT;
@@ -299,7 +271,14 @@ tl::expected<HttpResponse, SendFailure> HttpClient::send(const HttpRequest& requ
   set(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
   set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
   set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connect_timeout.count())));
-  set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())));
+  if (request.has_slow_body()) {
+    // The time limit covers the way to the headers (checked while driving);
+    // after them a body that keeps moving may take as long as it needs.
+    set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(s.low_speed_limit)));
+    set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(s.low_speed_time.count())));
+  } else {
+    set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())));
+  }
   set(curl_easy_setopt(e, CURLOPT_USERAGENT, s.user_agent.c_str()));
   set(curl_easy_setopt(e, CURLOPT_SHARE, shared_->share));
   set(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf.data()));
@@ -334,9 +313,11 @@ tl::expected<HttpResponse, SendFailure> HttpClient::send(const HttpRequest& requ
 
   if (curl_multi_add_handle(t->multi, e) != CURLM_OK) return other("curl_multi_add_handle fehlgeschlagen");
   HttpResponse::Transfer* raw = t.get();
-  raw->drive([raw] { return raw->headers_done; });
+  const auto deadline = request.has_slow_body() ? std::chrono::steady_clock::now() + timeout
+                                                : std::chrono::steady_clock::time_point::max();
+  raw->drive([raw] { return raw->headers_done; }, deadline);
   if (!raw->headers_done) {
-    CURLcode code = raw->done ? raw->result : CURLE_GOT_NOTHING;
+    CURLcode code = raw->done ? raw->result : CURLE_OPERATION_TIMEDOUT;
     if (code == CURLE_OK) code = CURLE_GOT_NOTHING;
     SendFailureKind kind = SendFailureKind::other;
     if (code == CURLE_OPERATION_TIMEDOUT) kind = SendFailureKind::timeout;

@@ -21,8 +21,13 @@ namespace tarnwick::api {
 struct HttpSettings {
   std::string user_agent;
   std::chrono::milliseconds connect_timeout{8000};
-  // Whole request: connecting, sending and reading the body.
+  // Whole request: connecting, sending and reading the body. For a request
+  // with a slow body, only until the reply's headers are in.
   std::chrono::milliseconds request_timeout{30000};
+  // A slow body ends when it moves slower than this many bytes per second
+  // for this long; libcurl counts whole seconds.
+  std::uint32_t low_speed_limit = 1024;
+  std::chrono::seconds low_speed_time{30};
   // Trusted roots; empty means libcurl's default. build_api_client fills
   // them from SSL_CERT_FILE and SSL_CERT_DIR.
   std::string ca_file;
@@ -50,12 +55,19 @@ public:
     timeout_ = t;
     return *this;
   }
+  // Large bodies on links of any speed: the time-out ends with the reply's
+  // headers, and the body then only has to keep moving (the low-speed limit).
+  HttpRequest& slow_body() {
+    slow_body_ = true;
+    return *this;
+  }
 
   const std::string& method() const { return method_; }
   const std::string& url() const { return url_; }
   const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
   const std::optional<std::string>& body() const { return body_; }
   std::optional<std::chrono::milliseconds> timeout_override() const { return timeout_; }
+  bool has_slow_body() const { return slow_body_; }
   // Replaces every Authorization header (used when a request is sent again
   // with a fresh token).
   void set_bearer(std::string_view token);
@@ -66,6 +78,7 @@ private:
   std::vector<std::pair<std::string, std::string>> headers_;
   std::optional<std::string> body_;
   std::optional<std::chrono::milliseconds> timeout_;
+  bool slow_body_ = false;
 };
 
 // Why a send did not produce a reply. The download retry tells time-outs and

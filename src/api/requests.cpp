@@ -57,6 +57,8 @@ Result<HttpResponse> download_service_get(const ApiClient& client, std::string_v
   for (;;) {
     HttpRequest request("GET", std::string(address));
     request.bearer(token);
+    // Up to 8 MiB on links of any speed: a body that keeps moving finishes.
+    request.slow_body();
     auto sent = client.http().send(request);
     if (!sent) {
       SendFailure failure = std::move(sent).error();

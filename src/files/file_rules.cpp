@@ -128,7 +128,8 @@ Result<std::string> read_file_limited(const fs::path& file, std::uint64_t max_by
   return bytes;
 }
 
-Status write_file_atomically(const fs::path& file, std::string_view bytes, platform::FileMode mode) {
+Status write_file_atomically(const fs::path& file, std::string_view bytes, platform::FileMode mode,
+                             FolderFlush folder_flush) {
   Parts parts = split(file);
   Parts parent_parts = TRY(parent_of(parts));
   TRY(validate_parts(parent_parts));
@@ -149,7 +150,20 @@ Status write_file_atomically(const fs::path& file, std::string_view bytes, platf
   if (auto s = platform::replace_file(temp_path, target); !s)
     return discard(std::move(s).error().context(not_activated));
   // The rename is only durable once the folder's entries are on the disk.
+  if (folder_flush == FolderFlush::skip) return {};
   return platform::sync_folder(parent);
+}
+
+Status remove_temporary_files(const fs::path& folder, std::string_view suffix) {
+  TRY(validate_install_folder(folder));
+  if (TRY(platform::entry_kind(folder)) == platform::EntryKind::missing) return {};
+  for (const std::string& name : TRY(platform::list_folder(folder))) {
+    if (!platform::is_temporary_file_name(name, suffix)) continue;
+    // A folder or link under such a name is not ours.
+    if (TRY(platform::entry_kind(folder / name)) != platform::EntryKind::file) continue;
+    TRY(platform::remove_file(folder / name));
+  }
+  return {};
 }
 
 Status copy_file_content(const fs::path& source, platform::NewFile& target) {

@@ -23,11 +23,24 @@ Status check_install_file(const std::filesystem::path& file);
 // allocates more than `max_bytes` + 1 bytes.
 Result<std::string> read_file_limited(const std::filesystem::path& file, std::uint64_t max_bytes);
 
+// Whether a finished write also flushes the folder's entries, so that the
+// rename itself survives a power loss.
+enum class FolderFlush { flush, skip };
+
 // Replaces the file's contents with `bytes` through a temporary file in the
 // same folder, flushed and renamed over the target; the folder must exist.
 // A failure leaves the old target untouched and no temporary file behind.
+// FolderFlush::skip is for files that are only fetched again when a power
+// loss takes them (downloaded blocks): their contents are still flushed
+// before the rename, so a file of that name is always complete.
 Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
-                             platform::FileMode mode = platform::FileMode::normal);
+                             platform::FileMode mode = platform::FileMode::normal,
+                             FolderFlush folder_flush = FolderFlush::flush);
+
+// Removes the plain files directly in `folder` whose names are temporary
+// file names with `suffix`, left when a write was killed; nothing else is
+// touched. A folder that does not exist holds none.
+Status remove_temporary_files(const std::filesystem::path& folder, std::string_view suffix = "");
 
 // Appends everything source holds to target.
 Status copy_file_content(const std::filesystem::path& source, platform::NewFile& target);

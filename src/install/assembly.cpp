@@ -1,8 +1,16 @@
 #include "install/assembly.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "config/trust.hpp"
 #include "core/uuid.hpp"
@@ -30,9 +38,28 @@ bool is_executable_name(std::string_view path) {
   return extension == ".exe";
 }
 
+// The bytes written so far by all assembling threads. Counting and
+// reporting happen under one lock, so `done` never goes backwards.
+class WrittenBytes {
+public:
+  WrittenBytes(const UpdatePlan& plan, const ProgressCallback& progress) : plan_(plan), progress_(progress) {}
+
+  void add(std::uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    written_ += bytes;
+    progress_(ProgressPayload{plan_.component, phase_verify, written_, plan_.stored, 0});
+  }
+
+private:
+  const UpdatePlan& plan_;
+  const ProgressCallback& progress_;
+  std::mutex mutex_;
+  std::uint64_t written_ = 0;
+};
+
 Status assemble_file(const std::filesystem::path& package, const release::ReleaseFile& file,
                      const UpdatePlan& plan, const Installation& installation, const StopRequest& stop,
-                     const ProgressCallback& progress, std::uint64_t& written) {
+                     WrittenBytes& written) {
   const std::filesystem::path target = release_file_path(package, file.path);
   if (!target.has_parent_path() || target.parent_path() == target) return fail("Der Zielpfad ist ungültig.");
   const std::filesystem::path parent = target.parent_path();
@@ -54,12 +81,63 @@ Status assemble_file(const std::filesystem::path& package, const release::Releas
                          read_stored_block(installation, block));
     digest.update(data);
     TRY_CONTEXT("Zu wenig Speicherplatz oder fehlender Schreibzugriff.", output.write_all(data));
-    written += data.size();
-    progress(ProgressPayload{plan.component, phase_verify, written, plan.stored, 0});
+    written.add(data.size());
   }
   TRY(output.sync());
   TRY(output.close());
   if (digest.finish_hex() != file.sha256) return fail("Die Datei stimmt nicht mit der Freigabe überein.");
+  return {};
+}
+
+// Files are assembled by up to this many threads, each holding one block at
+// a time; the error reported is still the first in release order.
+constexpr std::size_t assembly_threads = 4;
+
+Status assemble_files(const std::filesystem::path& package, const UpdatePlan& plan,
+                      const Installation& installation, const StopRequest& stop,
+                      const ProgressCallback& progress) {
+  const auto& files = plan.manifest.files;
+  WrittenBytes written(plan, progress);
+  const std::size_t threads = std::min(files.size(), assembly_threads);
+  if (threads <= 1) {
+    for (const auto& file : files) TRY(assemble_file(package, file, plan, installation, stop, written));
+    return {};
+  }
+  std::vector<std::optional<Error>> errors(files.size());
+  std::vector<std::exception_ptr> exceptions(files.size());
+  std::atomic<std::size_t> next{0};
+  // Lowest index that failed so far; files after it are not started.
+  std::atomic<std::size_t> first_failed{files.size()};
+  auto worker = [&] {
+    for (;;) {
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= files.size() || i > first_failed.load(std::memory_order_relaxed)) return;
+      try {
+        auto status = assemble_file(package, files[i], plan, installation, stop, written);
+        if (status) continue;
+        errors[i] = std::move(status).error();
+      } catch (...) {
+        exceptions[i] = std::current_exception();
+      }
+      std::size_t seen = first_failed.load(std::memory_order_relaxed);
+      while (i < seen && !first_failed.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {}
+    }
+  };
+  {
+    // The calling thread works too; a helper thread that cannot start only
+    // leaves more files to the others.
+    std::vector<std::jthread> pool;
+    try {
+      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+    } catch (const std::system_error&) {}
+    worker();
+  }
+  // Every file before the first failure was assembled, so this is what an
+  // assembly in release order would have stopped at.
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (exceptions[i]) std::rethrow_exception(exceptions[i]);
+    if (errors[i]) return fail(std::move(*errors[i]));
+  }
   return {};
 }
 
@@ -70,12 +148,21 @@ Status fill_version(const UpdatePlan& plan, const Installation& installation,
   progress(ProgressPayload{plan.component, phase_verify, 0, plan.stored, 0});
   const std::filesystem::path package = package_dir(installation, id);
   TRY(platform::create_new_folder(package));
-  std::uint64_t written = 0;
-  for (const auto& file : plan.manifest.files)
-    TRY(assemble_file(package, file, plan, installation, stop, progress, written));
+  TRY(assemble_files(package, plan, installation, stop, progress));
   TRY(check_pause_cancel(stop));
   TRY(verify_installation(package, plan.manifest, publisher));
   return files::write_file_atomically(version_dir(installation, id) / "release.json", plan.envelope);
+}
+
+// Reads the block at the offset into the buffer (its storage reused) and
+// proves it.
+Status read_block_at(platform::InputFile& input, std::uint64_t offset, const release::Block& block,
+                     std::string& buffer) {
+  TRY(input.seek(offset));
+  // The size was checked by the release rules (at most 1 MiB).
+  buffer.resize(static_cast<std::size_t>(block.size));
+  TRY(input.read_exact(std::span<char>(buffer.data(), buffer.size())));
+  return release::verify_block_data(block, buffer);
 }
 
 } // namespace
@@ -113,15 +200,27 @@ Result<UpdatePlan> build_update_plan(const release::Manifest& manifest, std::str
     auto old = config::verify_release(config, installed->release, component == release::Component::launcher,
                                       release::Floor{}, 0);
     const std::vector<release::ReleaseFile>& layout = old ? old->files : manifest.files;
+    // Each installed file is checked and opened once, at its first wanted
+    // block, and its blocks are read in order through one buffer.
+    std::string buffer;
     for (const auto& file : layout) {
       const std::filesystem::path path = release_file_path(installed->folder, file.path);
+      std::optional<platform::InputFile> input;
+      bool unusable = false;
       std::uint64_t offset = 0;
       for (const auto& block : file.blocks) {
-        if (auto wanted = collected.find(block.hash); wanted != collected.end()) {
-          if (check_stored_block(path, offset, wanted->second)) {
-            plan.reuse.emplace(block.hash, ReusedBlock{path, offset});
-            collected.erase(wanted);
-          }
+        auto wanted = collected.find(block.hash);
+        if (wanted != collected.end() && !unusable && !input) {
+          auto opened =
+              files::check_install_file(path).and_then([&] { return platform::InputFile::open(path); });
+          if (opened)
+            input.emplace(std::move(*opened));
+          else
+            unusable = true;
+        }
+        if (wanted != collected.end() && input && read_block_at(*input, offset, wanted->second, buffer)) {
+          plan.reuse.emplace(block.hash, ReusedBlock{path, offset});
+          collected.erase(wanted);
         }
         offset += block.size;
       }

@@ -61,7 +61,8 @@ Status download_worker(RunState& run) {
     if (auto decoded = release::decode_block(block, *bytes); !decoded)
       return failed_with(run, std::move(decoded).error().context(
                                   "Ein Datenblock ist beschädigt. Bitte den Download erneut starten."));
-    if (auto stored = files::write_file_atomically(stored_block_path(run.installation, block), *bytes);
+    if (auto stored = files::write_file_atomically(stored_block_path(run.installation, block), *bytes,
+                                                   platform::FileMode::normal, files::FolderFlush::skip);
         !stored)
       return failed_with(run,
                          std::move(stored).error().context(
@@ -129,6 +130,7 @@ Status download_blocks(const UpdatePlan& plan, const Installation& installation,
                        const StopRequest& stop, const ProgressCallback& progress,
                        const FreeSpaceQuery& free_space) {
   TRY(create_install_folders(installation));
+  TRY(remove_leftover_temporaries(installation));
   const std::uint64_t available = TRY(free_space(installation.root));
   // Saturating: a sum beyond 64 bits can never fit.
   std::uint64_t needed = plan.download;

@@ -101,7 +101,13 @@ Status clear_downloads(const Installation& installation) {
     if (!is_block_name(name)) continue;
     TRY(delete_install_file(blocks / name));
   }
-  return {};
+  // Blocks whose writing was killed leave their temporary files.
+  return files::remove_temporary_files(blocks);
+}
+
+Status remove_leftover_temporaries(const Installation& installation) {
+  TRY(ensure_install_marker(installation));
+  return files::remove_temporary_files(installation.root / "blocks");
 }
 
 Status remove_version_dir(const Installation& installation, const Uuid& version_id) {
@@ -135,6 +141,8 @@ Status uninstall_game(const Installation& installation) {
   if (!TRY(entry_exists(root))) return {};
   TRY(clear_downloads(installation));
   TRY(prune_versions(installation, std::nullopt));
+  // A killed write of active.json leaves its temporary file here.
+  TRY(files::remove_temporary_files(root));
   // The marker goes last: it guards everything above.
   for (const fs::path& file : {root / "active.json", root / marker_name})
     if (TRY(entry_exists(file))) TRY(delete_install_file(file));

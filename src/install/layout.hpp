@@ -40,8 +40,13 @@ Status ensure_install_marker(const Installation& installation);
 // Creates the folder, the marker (once), `blocks` and `versions`.
 Status create_install_folders(const Installation& installation);
 
-// Deletes the stored blocks; other entries of `blocks` stay.
+// Deletes the stored blocks and the temporary files of killed block writes;
+// other entries of `blocks` stay.
 Status clear_downloads(const Installation& installation);
+
+// Deletes only the temporary files of killed block writes, which nothing
+// else would ever remove; a download run does this first.
+Status remove_leftover_temporaries(const Installation& installation);
 
 // Deletes every version folder except the kept one; names that are no
 // version id stay.

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -14,7 +15,9 @@ namespace tarnwick::install {
 
 namespace {
 
-constexpr std::size_t chunk_size = 8192;
+// Large enough that system calls cost nothing beside hashing; one buffer per
+// thread, kept.
+constexpr std::size_t chunk_size = 256 * 1024;
 // Files are hashed by up to this many threads; the error reported is still
 // the first one in release order.
 constexpr std::size_t verify_threads = 4;
@@ -86,7 +89,8 @@ bool is_program_file(std::string_view release_path) {
 }
 
 Result<std::uint64_t> hash_file_chunks(const ChunkReader& reader, Sha256State& state) {
-  std::array<char, chunk_size> buffer;
+  thread_local const std::unique_ptr<char[]> storage(new char[chunk_size]);
+  const std::span<char> buffer(storage.get(), chunk_size);
   std::uint64_t total = 0;
   for (;;) {
     auto n = reader(buffer);

@@ -36,7 +36,7 @@ AllowedSet allowed_set(const release::Manifest& manifest);
 Status scan_foreign_files(const std::filesystem::path& root, const std::filesystem::path& listed,
                           const AllowedSet& allowed);
 
-// Feeds everything the reader yields to the state through an 8 KiB buffer;
+// Feeds everything the reader yields to the state through a 256 KiB buffer;
 // repeats interrupted reads. Result: the number of bytes fed.
 Result<std::uint64_t> hash_file_chunks(const ChunkReader& reader, Sha256State& state);
 

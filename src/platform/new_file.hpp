@@ -40,6 +40,10 @@ private:
 Result<NewFile> create_temporary_file(const std::filesystem::path& folder, std::string_view suffix = {},
                                       FileMode mode = FileMode::normal);
 
+// Whether the name is one create_temporary_file makes: ".tmp", six ASCII
+// letters or digits, then `suffix`.
+bool is_temporary_file_name(std::string_view name, std::string_view suffix = {});
+
 // Moves `from` over `to` in one step, replacing an existing `to`; both must
 // be in the same folder (one volume).
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);

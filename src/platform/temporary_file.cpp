@@ -44,4 +44,15 @@ Result<NewFile> create_temporary_file(const std::filesystem::path& folder, std::
   }
 }
 
+bool is_temporary_file_name(std::string_view name, std::string_view suffix) {
+  constexpr std::string_view prefix = ".tmp";
+  constexpr std::size_t letters = 6;
+  if (name.size() != prefix.size() + letters + suffix.size() || !name.starts_with(prefix) ||
+      !name.ends_with(suffix))
+    return false;
+  for (char c : name.substr(prefix.size(), letters))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
 } // namespace tarnwick::platform

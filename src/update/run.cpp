@@ -6,6 +6,7 @@
 #include "config/publisher.hpp"
 #include "config/trust.hpp"
 #include "core/semver.hpp"
+#include "core/system_sentence.hpp"
 #include "core/uuid.hpp"
 #include "files/file_rules.hpp"
 #include "install/layout.hpp"
@@ -115,7 +116,9 @@ Result<std::uint32_t> parse_process_id(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
-Status run_update(std::span<const std::string> arguments, const UpdateOptions& options) {
+namespace {
+
+Status run_steps(std::span<const std::string> arguments, const UpdateOptions& options) {
   if (arguments.empty()) return fail("Der Update-Helfer wird vom Launcher gestartet.");
   const std::uint32_t launcher_pid = TRY(parse_process_id(arguments[0]));
   if (arguments.size() < 2) return fail("Versionskennung fehlt.");
@@ -153,6 +156,9 @@ Status run_update(std::span<const std::string> arguments, const UpdateOptions& o
   TRY(config::verify_authenticode_publisher(own, update.config));
   TRY(config::verify_authenticode_publisher(update.launcher, update.config));
   TRY(config::verify_authenticode_publisher(update.install / helper_program, update.config));
+  // A helper killed during an earlier swap left its temporary program files
+  // here; no other program writes such names into the install folder.
+  (void)files::remove_temporary_files(update.install, ".exe");
 
   const auto now = [&options] { return options.now ? options.now() : store::now_unix_millis(); };
   TRY(prove_release(update, now()));
@@ -179,6 +185,17 @@ Status run_update(std::span<const std::string> arguments, const UpdateOptions& o
                          update.rollback_allowed, config::publisher_check(update.config), handshake);
   if (!swapped) return fail(handle_swap_failure(update, std::move(swapped).error()));
   return {};
+}
+
+} // namespace
+
+Status run_update(std::span<const std::string> arguments, const UpdateOptions& options) {
+  // The helper has no dispatcher: a bare system error (a full or read-only
+  // folder, a folder left by an earlier run) gets the sentence of its kind,
+  // with the system error kept beneath it.
+  auto result = run_steps(arguments, options);
+  if (!result) return fail(with_system_sentence(std::move(result).error()));
+  return result;
 }
 
 } // namespace tarnwick::update

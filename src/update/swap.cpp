@@ -38,10 +38,23 @@ Result<std::filesystem::path> copy_to_temporary(const std::filesystem::path& sou
   return path;
 }
 
+// `placed` counts the files renamed into place: a failed install leaves its
+// target as it was.
 Status install_each(std::span<const std::string_view> names, const std::filesystem::path& from,
-                    const std::filesystem::path& to, const config::PublisherCheck& check) {
-  for (std::string_view name : names) TRY(install_file_atomically(from / name, to / name, check));
+                    const std::filesystem::path& to, const config::PublisherCheck& check,
+                    std::size_t& placed) {
+  for (std::string_view name : names) {
+    TRY(install_file_atomically(from / name, to / name, check));
+    ++placed;
+  }
   return {};
+}
+
+Status install_new_files(std::span<const std::string_view> names, const std::filesystem::path& package,
+                         const std::filesystem::path& install, const config::PublisherCheck& check,
+                         const Handshake& handshake, std::size_t& placed) {
+  TRY(install_each(names, package, install, check, placed));
+  return handshake();
 }
 
 } // namespace
@@ -71,8 +84,8 @@ Status install_file_atomically(const std::filesystem::path& source, const std::f
 Status install_new_files(std::span<const std::string_view> names, const std::filesystem::path& package,
                          const std::filesystem::path& install, const config::PublisherCheck& check,
                          const Handshake& handshake) {
-  TRY(install_each(names, package, install, check));
-  return handshake();
+  std::size_t placed = 0;
+  return install_new_files(names, package, install, check, handshake, placed);
 }
 
 Status swap_with_rollback(const std::filesystem::path& install, const std::filesystem::path& package,
@@ -88,10 +101,15 @@ Status swap_with_rollback(const std::filesystem::path& install, const std::files
     return {};
   }
 
-  TRY(install_each(program_files, install, backup, check));
-  auto installed = install_new_files(program_files, package, install, check, handshake);
+  std::size_t backed_up = 0;
+  TRY(install_each(program_files, install, backup, check, backed_up));
+  std::size_t placed = 0;
+  auto installed = install_new_files(program_files, package, install, check, handshake, placed);
   if (installed) return {};
-  for (std::string_view name : program_files) {
+  // Only what was replaced goes back: a file still in place needs no
+  // restore, and restoring it into a full or read-only folder would report
+  // damage where there is none.
+  for (std::string_view name : std::span(program_files).first(placed)) {
     if (auto restored = install_file_atomically(backup / name, install / name, check); !restored)
       return fail(std::move(restored).error().context(std::string(restore_failed_message)));
   }

@@ -276,6 +276,36 @@ TEST(Download, TimeoutsAreRetriedCutConnectionsAreNot) {
   EXPECT_EQ(d.pauses(), ms({450}));
 }
 
+TEST(Download, SlowBodiesFinishWhileTheyMoveAndEndWhenTheyStall) {
+  Downloads d;
+  auto o = testing::options_for(*d.service);
+  o.request_timeout = 300ms; // far below the time the paced bodies take
+  o.news_timeout = 300ms;
+  o.low_speed_time = 1s;
+  ApiClient client = testing::make_client(*d.service, o, Language::de, d.config);
+  ASSERT_TRUE(restore_session(client));
+
+  // About 5 kB/s for a second: slow, but above the low-speed limit.
+  d.service->script("GET", d.block_path(), {test::Reply::paced(d.block_bytes, 500, 100ms)});
+  auto block = fetch_block(client, d.block);
+  ASSERT_TRUE(block) << block.error().full_text();
+  EXPECT_EQ(*block, d.block_bytes);
+  d.service->script("GET", "/v1/releases/*", {test::Reply::paced(d.release_bytes, 10, 100ms)});
+  auto envelope = fetch_release_envelope(client, release::Component::game);
+  ASSERT_TRUE(envelope) << envelope.error().full_text();
+  EXPECT_EQ(*envelope, d.release_bytes);
+
+  // Headers, then nothing: the low-speed limit ends it.
+  auto stalled = test::Reply::json(200, d.block_bytes);
+  stalled.body_delay = 4s;
+  d.service->script("GET", d.block_path(), {stalled});
+  EXPECT_EQ(outcome(fetch_block(client, d.block)), transport);
+
+  // Other requests keep their whole-request limit.
+  d.service->script("GET", "/v1/news", {test::Reply::paced("[]" + std::string(500, ' '), 50, 100ms)});
+  EXPECT_EQ(outcome(fetch_news(client)), transport);
+}
+
 TEST(Download, RefusedTokenIsRefreshedWithoutCountingAsARetry) {
   Downloads d;
   d.service->script(

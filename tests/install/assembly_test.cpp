@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -327,6 +328,36 @@ TEST_F(Assembly, ProgressCountsUnpackedBytesAndTwoRunsMakeTwoVersions) {
   ASSERT_TRUE(prune_versions(installation_, second->id));
   EXPECT_EQ(version_folders(), std::set<std::string>{second->id.to_string()});
   expect_package(*second, base_files_);
+}
+
+// Files are assembled by several threads; what the player sees is still
+// what one thread in release order would give.
+TEST_F(Assembly, ThreadsReportTheFirstFailureInReleaseOrderAndDoneOnlyGrows) {
+  std::map<std::string, std::string> files = {{"Driftmarch.exe", testing::random_bytes(2 * mib + 7, 11)}};
+  for (int i = 0; i < 8; ++i)
+    files["data/p" + std::to_string(i) + ".pak"] = testing::random_bytes(mib + 1000 * i, 20 + i);
+  const auto v1 = release_of(files, 1);
+  auto plan = plan_for(v1);
+  ASSERT_TRUE(plan);
+  ASSERT_TRUE(download(*plan));
+
+  std::vector<std::uint64_t> done;
+  auto assembled = assemble(*plan, [&](ProgressPayload p) { done.push_back(p.done); });
+  ASSERT_TRUE(assembled) << assembled.error().full_text();
+  EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+  EXPECT_EQ(done.back(), plan->stored);
+  expect_package(*assembled, files);
+
+  // The third file's digest is wrong and the last file's block is gone: the
+  // third file's error is reported, and no new folder is left.
+  UpdatePlan broken = *plan;
+  ASSERT_EQ(broken.manifest.files[2].path, "data/p1.pak");
+  broken.manifest.files[2].sha256 = std::string(64, 'a');
+  ASSERT_TRUE(fs::remove(stored_block_path(installation_, broken.manifest.files.back().blocks[0])));
+  auto result = assemble(broken);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().outermost(), "Die Datei stimmt nicht mit der Freigabe überein.");
+  EXPECT_EQ(version_folders(), std::set<std::string>{assembled->id.to_string()});
 }
 
 TEST_F(Assembly, CheckStoredBlockReadsExactlyOneVerifiedBlock) {

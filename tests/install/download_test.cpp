@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -15,6 +16,7 @@
 
 #include "install/download.hpp"
 #include "install/engine_fixture.hpp"
+#include "install/layout.hpp"
 
 namespace tarnwick::install {
 namespace {
@@ -101,6 +103,18 @@ TEST_F(Download, StoresEveryBlockAndReportsProgress) {
   }
   EXPECT_EQ(done.size(), 9u);
   EXPECT_EQ(*done.rbegin(), plan.download);
+}
+
+TEST_F(Download, RunStartsByRemovingTemporaryFilesOfKilledRuns) {
+  ASSERT_TRUE(create_install_folders(installation_));
+  const fs::path blocks = installation_.root / "blocks";
+  std::ofstream(blocks / ".tmpK1lled") << std::string(1000, 'x');
+  std::ofstream(blocks / "notes.txt") << "keep";
+  UpdatePlan plan = plan_of(2);
+  ASSERT_TRUE(run(plan, fetch()));
+  EXPECT_FALSE(fs::exists(blocks / ".tmpK1lled"));
+  EXPECT_TRUE(fs::exists(blocks / "notes.txt"));
+  for (const auto& block : plan.blocks) EXPECT_TRUE(read_stored_block(installation_, block));
 }
 
 TEST_F(Download, PlanWithoutBlocksSendsNothingAndStartsNoThread) {

@@ -151,6 +151,29 @@ TEST_F(InstallFolder, ClearDownloadsDeletesOnlyBlockNames) {
   EXPECT_FALSE(fs::exists(fresh.root));
 }
 
+TEST_F(InstallFolder, TemporaryFilesOfKilledWritesAreRemovedAndNothingElse) {
+  ASSERT_TRUE(create_install_folders(game));
+  const fs::path blocks = game.root / "blocks";
+  for (const char* name : {".tmpAb3dE9", ".tmp000000", ".tmpzzzzzz"}) test::write_file(blocks / name, "half");
+  // Names our temporary-file helper never makes, and entries that are no
+  // plain file, stay.
+  const std::vector<std::string> kept = {".tmp-bc3dE", ".tmpAb3dE",  ".tmpAb3dE9.exe", ".tmpAb3dE99",
+                                         ".tmpFOLDER", ".tmpLINKED", "x.tmpAb3dE9"};
+  for (const std::string& name : kept)
+    if (name != ".tmpFOLDER" && name != ".tmpLINKED") test::write_file(blocks / name, "keep");
+  fs::create_directory(blocks / ".tmpFOLDER");
+  test::write_file(tmp / "outside", "outside");
+  fs::create_symlink(tmp / "outside", blocks / ".tmpLINKED");
+
+  ASSERT_TRUE(remove_leftover_temporaries(game));
+  EXPECT_EQ(names_in(blocks), kept);
+  test::write_file(blocks / ".tmpQwErTy", "half");
+  test::write_file(blocks / hex64, "b");
+  ASSERT_TRUE(clear_downloads(game));
+  EXPECT_EQ(names_in(blocks), kept);
+  EXPECT_EQ(test::read_file(tmp / "outside"), "outside");
+}
+
 TEST_F(InstallFolder, PruneKeepsTheKeptVersionAndForeignNames) {
   ASSERT_TRUE(create_install_folders(game));
   test::write_file(version_dir(game, id_a) / "package/Driftmarch.exe", "a");
@@ -201,6 +224,9 @@ TEST_F(InstallFolder, UninstallRemovesEverythingOfOurs) {
   test::write_file(game.root / "blocks" / hex64, "b");
   test::write_file(version_dir(game, id_a) / "package/Driftmarch.exe", "a");
   test::write_file(game.root / "active.json", "{}");
+  // Killed writes of blocks and of active.json.
+  test::write_file(game.root / "blocks/.tmpK1lled", "half");
+  test::write_file(game.root / ".tmpA5tive", "half");
   ASSERT_TRUE(uninstall_game(game));
   EXPECT_FALSE(fs::exists(game.root));
 }

@@ -209,6 +209,18 @@ struct TestService::State {
       });
       return;
     }
+    if (r.pace_bytes > 0) {
+      auto body = std::make_shared<std::string>(r.body);
+      res.set_content_provider(body->size(), r.content_type,
+                               [this, body, bytes = r.pace_bytes, interval = r.pace_interval](
+                                   std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) pause(interval);
+                                 if (stopping) return false;
+                                 const std::size_t n = std::min(bytes, body->size() - offset);
+                                 return sink.write(body->data() + offset, n);
+                               });
+      return;
+    }
     if (r.chunked || r.body_delay.count() > 0) {
       auto body = std::make_shared<std::string>(r.body);
       auto delay = r.body_delay;

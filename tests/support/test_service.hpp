@@ -44,6 +44,10 @@ struct Reply {
   bool chunked = false; // the body in chunks, without a Content-Length
   // Waited after the headers went out, before the body follows.
   std::chrono::milliseconds body_delay{0};
+  // A paced body under its Content-Length: pace_bytes at a time,
+  // pace_interval apart (a slow link).
+  std::size_t pace_bytes = 0;
+  std::chrono::milliseconds pace_interval{0};
   std::vector<std::pair<std::string, std::string>> headers;
 
   static Reply pass() { return {}; }
@@ -68,6 +72,15 @@ struct Reply {
   static Reply delayed(std::chrono::milliseconds delay) {
     Reply r;
     r.delay = delay;
+    return r;
+  }
+  static Reply paced(std::string body, std::size_t bytes, std::chrono::milliseconds interval) {
+    Reply r;
+    r.status = 200;
+    r.content_type = "application/octet-stream";
+    r.body = std::move(body);
+    r.pace_bytes = bytes;
+    r.pace_interval = interval;
     return r;
   }
   static Reply endless_body(int status = 200) {

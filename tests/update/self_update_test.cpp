@@ -145,6 +145,21 @@ TEST(HelperRun, UpperCaseIdAndLeadingPlusNameTheSameUpdate) {
   EXPECT_NE(world.read_record().find("confirmed confirm " + world.id_text() + "\n"), std::string::npos);
 }
 
+TEST(HelperRun, TemporaryProgramFilesOfAKilledHelperAreRemoved) {
+  UpdateWorld world("confirm");
+  world.write_release();
+  world.stage_for_helper();
+  write_file(world.install() / ".tmpK1lled.exe", "half a program");
+  for (const char* name : {".tmpK1lled", ".tmpK1lle.exe", "notes.exe"})
+    write_file(world.install() / name, "keep");
+  const Outcome outcome = run_helper(world);
+  EXPECT_EQ(outcome.code, 0) << outcome.errors;
+  expect_new_files(world);
+  EXPECT_FALSE(fs::exists(world.install() / ".tmpK1lled.exe"));
+  for (const char* name : {".tmpK1lled", ".tmpK1lle.exe", "notes.exe"})
+    EXPECT_EQ(read_file(world.install() / name), "keep") << name;
+}
+
 TEST(HelperRun, NewLauncherThatNeverConfirmsIsRolledBack) {
   UpdateWorld world("hang");
   world.write_release();
@@ -203,7 +218,9 @@ TEST(HelperRun, SecondRunWithPreviousPresentChangesNothing) {
   fs::create_directory(world.stage() / "previous");
   const Outcome outcome = run_helper(world);
   EXPECT_EQ(outcome.code, 1);
-  EXPECT_NE(outcome.message().find(std::make_error_code(std::errc::file_exists).message()), std::string::npos)
+  // The folder left by the earlier run is a system error under the sentence of its kind.
+  EXPECT_EQ(outcome.message(),
+            "Eine Datei konnte nicht verarbeitet werden. Bitte erneut versuchen oder reparieren.")
       << outcome.errors;
   expect_old_files(world);
   EXPECT_TRUE(fs::is_empty(world.stage() / "previous"));

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "config/build_config.hpp"
 #include "config/publisher.hpp"
@@ -187,6 +189,51 @@ TEST_F(SwapTest, FailedRestoreIsReportedAndStopsAtThatFile) {
   EXPECT_EQ(result.error().cause().outermost(), "Die Windows-Signatur ist ungültig.");
   EXPECT_EQ(install_checks, 3);
   EXPECT_TRUE(holds_new_files());
+}
+
+TEST_F(SwapTest, OnlyReplacedFilesAreRestored) {
+  auto inode = [](const fs::path& file) {
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  struct Case {
+    const char* what;
+    // Refuses a file put into the install folder, as a full or read-only
+    // folder would.
+    std::function<bool(const std::string& content, std::size_t install_checks)> refused;
+    std::size_t install_checks;
+  };
+  const Case cases[] = {
+      // Nothing was replaced, so nothing is restored into the full folder.
+      {"full from the first file", [](const std::string&, std::size_t) { return true; }, 1},
+      // The helper was replaced and comes back; the launcher stays untouched.
+      {"new launcher refused", [](const std::string& c, std::size_t) { return c == "signed new launcher"; },
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(backup);
+    SetUp();
+    std::size_t install_checks = 0;
+    config::PublisherCheck check_with_fault = [&](const fs::path& file) -> Status {
+      if (file.parent_path() != install) return {};
+      ++install_checks;
+      if (c.refused(read_file(file), install_checks)) return fail(Error::from_errno(ENOSPC, file.string()));
+      return {};
+    };
+    const ino_t launcher_before = inode(install / launcher);
+    auto result = swap_with_rollback(install, package, backup, true, check_with_fault,
+                                     []() -> Status { return fail("handshake must not run"); });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().outermost(),
+              "Das Update ist fehlgeschlagen. Die vorige Version wurde wiederhergestellt.");
+    ASSERT_NE(result.error().find_system(), nullptr);
+    EXPECT_EQ(*result.error().find_system(), std::errc::no_space_on_device);
+    EXPECT_TRUE(holds_old_files());
+    EXPECT_EQ(install_checks, c.install_checks);
+    EXPECT_EQ(inode(install / launcher), launcher_before);
+    EXPECT_EQ(install_entries(), (std::vector<std::string>{std::string(launcher), std::string(updater)}));
+  }
 }
 
 TEST_F(SwapTest, RenameFailureNamesTheFileInUse) {
