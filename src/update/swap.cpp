@@ -1,6 +1,7 @@
 #include "update/swap.hpp"
 
 #include "files/file_rules.hpp"
+#include "install/handoff_names.hpp"
 #include "platform/file_system.hpp"
 #include "platform/new_file.hpp"
 
@@ -15,6 +16,9 @@ constexpr std::string_view restored_message =
     "Das Update ist fehlgeschlagen. Die vorige Version wurde wiederhergestellt.";
 constexpr std::string_view locked_message =
     "Die vorige Version ist gesperrt. Bitte das neue Setup von der Downloadseite zur Reparatur starten.";
+
+// Helper first, so that a launcher file is never newer than its helper.
+constexpr const auto& program_files = install::launcher_program_files;
 
 void remove_quietly(const std::filesystem::path& file) { (void)platform::remove_file(file); }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <filesystem>
 #include <functional>
 #include <span>
@@ -13,11 +12,6 @@ namespace tarnwick::update {
 
 // Starts the new launcher and waits for its confirmation.
 using Handshake = std::function<Status()>;
-
-// The launcher's program files, in the order they are always handled: the
-// helper first, so that a launcher file is never newer than its helper.
-inline constexpr std::array<std::string_view, 2> program_files = {"TarnwickUpdate.exe",
-                                                                  "TarnwickLauncher.exe"};
 
 // Copies source into a fresh temporary file beside target, flushes it, runs
 // the publisher check on it and only then renames it over target, so target
