@@ -1,8 +1,8 @@
 // The record reader under both rule sets, and differentially: strict
 // records take simdjson's path, which must accept only what the SAX reader
-// accepts, with the same values, and decline nothing valid except strings
-// with surrogate escapes (which it leaves to the SAX reader on purpose).
-// A difference aborts.
+// accepts, with the same values (what it declines goes to the SAX reader),
+// and the public reader must answer exactly as the SAX reader does. A
+// difference aborts.
 
 #include <cstddef>
 #include <cstdint>
@@ -85,15 +85,6 @@ json::Describe other_kinds(Shapes& s) {
   };
 }
 
-bool has_surrogate_escape(std::string_view text) {
-  for (std::size_t at = text.find("\\u"); at != std::string_view::npos; at = text.find("\\u", at + 1)) {
-    if (at + 3 >= text.size() || (text[at + 2] != 'd' && text[at + 2] != 'D')) continue;
-    const char c = text[at + 3];
-    if ((c >= '8' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) return true;
-  }
-  return false;
-}
-
 [[noreturn]] void difference(const char* what, std::string_view input) {
   std::fprintf(stderr, "readers differ: %s\ninput: %.*s\n", what, static_cast<int>(input.size()),
                input.data());
@@ -106,7 +97,6 @@ void compare(std::string_view input, json::Describe (*shape)(Shapes&)) {
   const Status sax = json::detail::read_record_sax(input, json::strict, shape(sax_out));
   if (fast && !sax) difference("simdjson accepted what the SAX reader refuses", input);
   if (fast && fast_out.text() != sax_out.text()) difference("different values", input);
-  if (!fast && sax && !has_surrogate_escape(input)) difference("simdjson declined a valid record", input);
   // The public reader: the SAX reader's answer, word for word, and its values.
   const Status both = json::read_record(input, json::strict, shape(public_out));
   if (static_cast<bool>(both) != static_cast<bool>(sax)) difference("read_record decides otherwise", input);

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)parse_ticket(text);
   (void)parse_start(text);
   if (auto list = parse_list(text)) (void)filter_news(std::move(list->news));
-  (void)count_characters(text);
+  (void)tarnwick::count_characters(text);
   std::string_view trimmed = trim_white_space(text);
   if (trimmed.size() > text.size()) __builtin_trap();
   (void)check_steam_login_address(text, "https://steamcommunity.com", 1, 2);

@@ -21,6 +21,8 @@ struct Envelope {
 };
 
 // Largest envelope accepted; larger input is refused before it is parsed.
+// The same limit applies to a release read from the service, from a version
+// folder and from the update helper's stage folder.
 inline constexpr std::uint64_t max_envelope_bytes = 8 * 1024 * 1024;
 
 // Proves an envelope against the trusted keys and returns the decoded payload

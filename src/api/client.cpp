@@ -102,6 +102,4 @@ Result<Session> read_session_reply(HttpResponse response) {
   return read_json_reply(std::move(ok), &parse_session);
 }
 
-std::string display_to_string(const Uuid& value) { return value.to_string(); }
-
 } // namespace tarnwick::api

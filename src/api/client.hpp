@@ -156,6 +156,4 @@ template <class T> Result<T> read_json_reply(HttpResponse response, Result<T> (*
   return parsed;
 }
 
-std::string display_to_string(const Uuid& value);
-
 } // namespace tarnwick::api

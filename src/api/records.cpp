@@ -19,12 +19,6 @@ Error invalid_reply(Error reader_error) {
   return std::move(reader_error).context("Der Dienst hat eine ungültige Antwort geliefert.");
 }
 
-Result<Player> parse_player(std::string_view bytes) {
-  Player p;
-  TRY(json::read_record(bytes, json::lenient, [&](json::Fields& f) { describe_player(f, p); }));
-  return p;
-}
-
 Result<Session> parse_session(std::string_view bytes) {
   Session s;
   TRY(json::read_record(bytes, json::lenient, [&](json::Fields& f) {

@@ -65,7 +65,6 @@ struct Start {
 };
 
 // Each returns the reader's own error; callers put the user sentence above.
-Result<Player> parse_player(std::string_view bytes);
 Result<Session> parse_session(std::string_view bytes);
 Result<Me> parse_me(std::string_view bytes);
 Result<Message> parse_message(std::string_view bytes);

@@ -95,7 +95,7 @@ Result<std::string> fetch_release_envelope(const ApiClient& client, release::Com
   const std::string address = fmt::format("{}/v1/releases/{}/{}", client.options().download_base,
                                           client.config().channel, release::component_name(component));
   HttpResponse response = TRY(download_service_get(client, address, true));
-  return read_body_limited(std::move(response), max_release_bytes);
+  return read_body_limited(std::move(response), release::max_envelope_bytes);
 }
 
 Result<std::string> fetch_block(const ApiClient& client, const release::Block& block) {

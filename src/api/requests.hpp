@@ -51,7 +51,6 @@ Result<std::string> fetch_release_envelope(const ApiClient& client, release::Com
 // A block's compressed bytes (at most its compressed size).
 Result<std::string> fetch_block(const ApiClient& client, const release::Block& block);
 
-inline constexpr std::uint64_t max_release_bytes = 8388608;
 inline constexpr std::chrono::milliseconds download_retry_step{450};
 
 } // namespace tarnwick::api

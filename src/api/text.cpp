@@ -2,39 +2,10 @@
 
 #include <cstdint>
 
+#include "core/utf8.hpp"
+
 namespace tarnwick::api {
 namespace {
-
-struct Decoded {
-  char32_t code = 0;
-  std::size_t length = 1; // bytes taken
-  bool valid = false;
-};
-
-Decoded decode_at(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return {b0, 1, true};
-  std::size_t n = 0;
-  char32_t code = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    n = 2, code = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    n = 3, code = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    n = 4, code = b0 & 0x07, min = 0x10000;
-  } else {
-    return {};
-  }
-  if (i + n > s.size()) return {};
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return {};
-    code = (code << 6) | (b & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
-  return {code, n, true};
-}
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -44,23 +15,17 @@ bool is_white_space(char32_t c) {
 
 } // namespace
 
-std::size_t count_characters(std::string_view utf8) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < utf8.size(); ++count) i += decode_at(utf8, i).length;
-  return count;
-}
-
 std::string_view trim_white_space(std::string_view utf8) {
   std::size_t begin = 0;
   while (begin < utf8.size()) {
-    Decoded d = decode_at(utf8, begin);
+    Utf8Decoded d = decode_utf8_at(utf8, begin);
     if (!d.valid || !is_white_space(d.code)) break;
     begin += d.length;
   }
   std::size_t end = begin;
   std::size_t keep = begin; // end of the last character that is not white space
   while (end < utf8.size()) {
-    Decoded d = decode_at(utf8, end);
+    Utf8Decoded d = decode_utf8_at(utf8, end);
     end += d.length;
     if (!d.valid || !is_white_space(d.code)) keep = end;
   }

@@ -1,9 +1,9 @@
 #include "install/active.hpp"
 
 #include "core/json_record.hpp"
+#include "core/utf8.hpp"
 #include "files/file_rules.hpp"
 #include "platform/file_system.hpp"
-#include "store/json_text.hpp"
 
 namespace tarnwick::install {
 
@@ -12,7 +12,7 @@ constexpr std::uint64_t active_limit = 65536;
 } // namespace
 
 Result<std::string> active_json(const Active& active) {
-  if (!store::is_valid_utf8(active.version)) return fail("version: ungültiges UTF-8");
+  if (!is_valid_utf8(active.version)) return fail("version: ungültiges UTF-8");
   std::string out;
   out.reserve(128);
   out += "{\"id\":\"";

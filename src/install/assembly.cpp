@@ -280,7 +280,8 @@ Result<VerifiedRelease> verify_against_floor(const config::BuildConfig& config,
 }
 
 Result<std::string> read_version_release(const Installation& installation, const Active& active) {
-  return files::read_file_limited(version_dir(installation, active.id) / "release.json", max_release_bytes);
+  return files::read_file_limited(version_dir(installation, active.id) / "release.json",
+                                  release::max_envelope_bytes);
 }
 
 } // namespace tarnwick::install

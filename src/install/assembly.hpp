@@ -66,6 +66,4 @@ Result<VerifiedRelease> verify_against_floor(const config::BuildConfig& config,
 // Bytes of the version's release.json (at most 8 MiB).
 Result<std::string> read_version_release(const Installation& installation, const Active& active);
 
-inline constexpr std::uint64_t max_release_bytes = 8'388'608;
-
 } // namespace tarnwick::install

@@ -10,8 +10,6 @@
 namespace tarnwick::install {
 namespace {
 
-constexpr std::string_view helper_program = "TarnwickUpdate.exe";
-constexpr std::string_view marker_ok = "ok";
 constexpr std::uint64_t marker_limit = 16;
 
 constexpr std::string_view helper_not_started =

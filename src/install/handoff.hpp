@@ -11,6 +11,7 @@
 #include "core/error.hpp"
 #include "core/language.hpp"
 #include "core/uuid.hpp"
+#include "install/handoff_names.hpp"
 #include "install/layout.hpp"
 #include "platform/process.hpp"
 #include "store/launcher_store.hpp"
@@ -21,17 +22,6 @@ namespace tarnwick::install {
 // awaited, and how often the marker is looked at meanwhile.
 inline constexpr std::chrono::milliseconds confirmation_time_limit{45000};
 inline constexpr std::chrono::milliseconds confirmation_poll_interval{100};
-
-// Names inside the stage folder of one update.
-inline constexpr std::string_view stage_package = "package";
-inline constexpr std::string_view stage_release = "release.json";
-inline constexpr std::string_view stage_bootstrap = "bootstrap.json";
-inline constexpr std::string_view stage_runner = "runner.exe";
-inline constexpr std::string_view stage_prepared = "prepared";
-inline constexpr std::string_view stage_confirmed = "confirmed";
-inline constexpr std::string_view stage_previous = "previous";
-
-inline constexpr std::string_view confirm_update_argument = "--confirm-update";
 
 // The stage folder of one update: a version folder of the launcher-update
 // installation.

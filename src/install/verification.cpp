@@ -58,12 +58,17 @@ Status verify_one(const std::filesystem::path& folder, const release::ReleaseFil
   return {};
 }
 
+// A check that ends abnormally on a worker thread must not end the process;
+// the player gets the sentence of an interrupted operation, the exception's
+// own text stays below it for diagnostics.
 Status guarded_verify_one(const std::filesystem::path& folder, const release::ReleaseFile& file,
                           const config::PublisherCheck& publisher) {
   try {
     return verify_one(folder, file, publisher);
   } catch (const std::exception& e) {
-    return fail(Error::msg(e.what()));
+    return fail(Error::msg(e.what()).context(std::string(verification_interrupted_sentence)));
+  } catch (...) {
+    return fail(std::string(verification_interrupted_sentence));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/publisher.hpp"
@@ -14,6 +15,10 @@
 #include "release/manifest.hpp"
 
 namespace tarnwick::install {
+
+// The sentence of a check that ended abnormally (an exception).
+inline constexpr std::string_view verification_interrupted_sentence =
+    "Der Vorgang wurde unterbrochen. Bitte erneut versuchen.";
 
 // Relative paths that may exist in a verified folder, as path components:
 // every release path and every folder on the way to one.

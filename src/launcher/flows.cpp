@@ -36,7 +36,7 @@ bool confirm_update_start(const LauncherOptions& options) {
 
 // A stored release that cannot be read only costs the reuse of its blocks.
 std::string read_release_or_empty(const fs::path& file) {
-  auto bytes = files::read_file_limited(file, install::max_release_bytes);
+  auto bytes = files::read_file_limited(file, release::max_envelope_bytes);
   return bytes ? std::move(*bytes) : std::string();
 }
 

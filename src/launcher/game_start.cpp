@@ -7,10 +7,10 @@
 
 #include "api/requests.hpp"
 #include "api/text.hpp"
+#include "core/utf8.hpp"
 #include "install/layout.hpp"
 #include "platform/file_system.hpp"
 #include "platform/known_folders.hpp"
-#include "store/json_text.hpp"
 
 namespace tarnwick::launcher {
 
@@ -85,7 +85,7 @@ bool game_settings_want_window() {
   if (!roaming) return false;
   const auto text =
       platform::read_file_head(*roaming / game_settings_folder / game_settings_file, game_settings_limit);
-  if (!text || !store::is_valid_utf8(*text)) return false;
+  if (!text || !is_valid_utf8(*text)) return false;
   return windowed_from_settings(*text);
 }
 

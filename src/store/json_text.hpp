@@ -1,11 +1,10 @@
 #pragma once
 
-#include <string_view>
+#include "core/utf8.hpp"
 
 namespace tarnwick::store {
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF); only such text can be written as a JSON string.
-bool is_valid_utf8(std::string_view text);
+// The store writes only well-formed UTF-8 into its JSON files.
+using tarnwick::is_valid_utf8;
 
 } // namespace tarnwick::store

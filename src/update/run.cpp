@@ -22,10 +22,7 @@
 namespace tarnwick::update {
 namespace {
 
-constexpr std::string_view launcher_program = "TarnwickLauncher.exe";
-constexpr std::string_view helper_program = "TarnwickUpdate.exe";
 constexpr std::uint64_t bootstrap_limit = 65536;
-constexpr std::uint64_t release_limit = 8 * 1024 * 1024;
 constexpr std::string_view process_check_failed = "Windows konnte den laufenden Prozess nicht prüfen.";
 
 // Everything the run has proven before it touches the installation.
@@ -66,7 +63,7 @@ Status prove_release(ProvenUpdate& update, std::uint64_t now_ms) {
       config::without_revoked_release_keys(update.bootstrap, update.config);
 
   const std::string release_bytes =
-      TRY(files::read_file_limited(update.stage / install::stage_release, release_limit));
+      TRY(files::read_file_limited(update.stage / install::stage_release, release::max_envelope_bytes));
   const release::Floor floor = TRY(store::read_floor(update.store, release::Component::launcher));
   update.manifest = TRY(config::verify_release(release_config, release_bytes, true, floor, now_ms));
   TRY(check_still_released(update.manifest, floor, update.bootstrap));
@@ -137,7 +134,7 @@ Status run_steps(std::span<const std::string> arguments, const UpdateOptions& op
 
   ProvenUpdate update;
   update.launcher = TRY(platform::process_image_path(launcher_process));
-  if (update.launcher.filename() != launcher_program) return fail("Unbekannter Launcher.");
+  if (update.launcher.filename() != install::launcher_program) return fail("Unbekannter Launcher.");
   update.install = update.launcher.parent_path();
   if (update.install.empty()) return fail("Zielordner fehlt.");
 
@@ -155,7 +152,7 @@ Status run_steps(std::span<const std::string> arguments, const UpdateOptions& op
 
   TRY(config::verify_authenticode_publisher(own, update.config));
   TRY(config::verify_authenticode_publisher(update.launcher, update.config));
-  TRY(config::verify_authenticode_publisher(update.install / helper_program, update.config));
+  TRY(config::verify_authenticode_publisher(update.install / install::helper_program, update.config));
   // A helper killed during an earlier swap left its temporary program files
   // here; no other program writes such names into the install folder.
   (void)files::remove_temporary_files(update.install, ".exe");
@@ -163,7 +160,7 @@ Status run_steps(std::span<const std::string> arguments, const UpdateOptions& op
   const auto now = [&options] { return options.now ? options.now() : store::now_unix_millis(); };
   TRY(prove_release(update, now()));
 
-  TRY(files::write_file_atomically(update.stage / install::stage_prepared, "ok"));
+  TRY(files::write_file_atomically(update.stage / install::stage_prepared, install::marker_ok));
 
   auto ended = platform::wait_for_exit(launcher_process, options.launcher_exit_limit);
   if (!ended || !*ended) return fail("Der laufende Launcher wurde nicht geschlossen.");

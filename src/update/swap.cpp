@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include "files/file_rules.hpp"
+#include "install/handoff_names.hpp"
 #include "platform/file_system.hpp"
 #include "platform/input_file.hpp"
 #include "platform/new_file.hpp"
@@ -23,6 +24,9 @@ constexpr std::string_view changed_message = "Eine Datei hat sich geändert. Bit
 constexpr std::string_view damaged_message = "Eine Datei ist beschädigt. Bitte die Installation reparieren.";
 constexpr std::string_view locked_message =
     "Die vorige Version ist gesperrt. Bitte das neue Setup von der Downloadseite zur Reparatur starten.";
+
+// Helper first, so that a launcher file is never newer than its helper.
+constexpr const auto& program_files = install::launcher_program_files;
 
 void remove_quietly(const std::filesystem::path& file) { (void)platform::remove_file(file); }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,11 +15,6 @@ namespace tarnwick::update {
 
 // Starts the new launcher and waits for its confirmation.
 using Handshake = std::function<Status()>;
-
-// The launcher's program files, in the order they are always handled: the
-// helper first, so that a launcher file is never newer than its helper.
-inline constexpr std::array<std::string_view, 2> program_files = {"TarnwickUpdate.exe",
-                                                                  "TarnwickLauncher.exe"};
 
 // What a file of the release must hold: its size and SHA-256 text.
 struct ExpectedContent {

@@ -328,10 +328,10 @@ TEST(Download, BodyLimits) {
   EXPECT_EQ(outcome(fetch_block(d.client, exact)), "ok");
   EXPECT_EQ(outcome(fetch_block(d.client, short_by_one)), std::string(too_large_sentence));
 
-  d.service->set_release(d.config.channel, "launcher", std::string(max_release_bytes + 1, 'r'));
+  d.service->set_release(d.config.channel, "launcher", std::string(release::max_envelope_bytes + 1, 'r'));
   EXPECT_EQ(outcome(fetch_release_envelope(d.client, release::Component::launcher)),
             std::string(too_large_sentence));
-  d.service->set_release(d.config.channel, "launcher", std::string(max_release_bytes, 'r'));
+  d.service->set_release(d.config.channel, "launcher", std::string(release::max_envelope_bytes, 'r'));
   EXPECT_EQ(outcome(fetch_release_envelope(d.client, release::Component::launcher)), "ok");
 }
 

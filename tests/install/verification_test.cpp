@@ -3,6 +3,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,18 @@ TEST_F(Verification, AcceptsTheReleaseAndChecksEveryProgramFile) {
   ASSERT_TRUE(verify()) << verify().error().full_text();
   EXPECT_EQ(recorder_.checked, (std::set<std::string>{"Driftmarch.exe", "GAME.EXE", "bin/x64/a.dll",
                                                       "bin/tool.Dll", "empty.exe"}));
+}
+
+TEST_F(Verification, AThrowingCheckGivesTheInterruptedSentenceNotItsText) {
+  for (bool standard : {true, false}) {
+    const config::PublisherCheck throwing = [standard](const fs::path& file) -> Status {
+      if (standard) throw std::runtime_error("internal detail " + file.string());
+      throw 42;
+    };
+    auto status = verify_installation(root(), manifest_, throwing);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().outermost(), verification_interrupted_sentence) << standard;
+  }
 }
 
 TEST_F(Verification, RefusesEachKindOfDamage) {
