@@ -21,6 +21,9 @@
   let approval = null;
   let notice = "";
   let language = chooseLanguage();
+  // Counts language changes, so a news reply asked for before any change is
+  // dropped even when the language has been switched back since.
+  let languageChanges = 0;
   let submitWaiting = false;
   let formReady = false;
 
@@ -146,7 +149,6 @@
     updateMaximizeButton();
     if (!el.welcome.hidden) return;
     render();
-    if (pendingAction && lastProgress && !el.transfer.hidden) showProgress(lastProgress);
     el.message.textContent = t(notice);
   }
 
@@ -159,6 +161,7 @@
       // A page without storage still switches; it just forgets on restart.
     }
     language = chosen;
+    languageChanges += 1;
     applyLanguage();
     articles = [];
     article = 0;
@@ -245,7 +248,7 @@
     let reply = null;
     try {
       try {
-        reply = await api.invoke("perform", { action: { ...fields, type }, language });
+        reply = await api.invoke("perform", { action: { type, ...fields }, language });
         if (reply === null || typeof reply !== "object") throw "Der Vorgang wurde unterbrochen.";
       } catch (failure) {
         reply = null;
@@ -321,7 +324,10 @@
     const phase = payload.phase;
     el.component.textContent = payload.component === "launcher" ? "Tarnwick Launcher" : "Tarnwick";
     el.stage.textContent = t(hasOwn(STAGES, phase) ? STAGES[phase] : "Wird vorbereitet");
-    el["transfer-buttons"].hidden = !(phase === "download" || phase === "verify");
+    const stoppable = phase === "download" || phase === "verify";
+    el["transfer-buttons"].hidden = !stoppable;
+    el.pause.hidden = !stoppable;
+    el.cancel.hidden = !stoppable;
     el["auto-start"].hidden = !(pendingAction === "play" && ["download", "verify", "activate"].includes(phase));
     const done = Number(payload.done) || 0;
     const total = Number(payload.total) || 0;
@@ -513,7 +519,7 @@
     } else {
       el.profile.textContent = t("Gespeicherte Anmeldung");
     }
-    el["app-version"].textContent = `Launcher ${view.launcherVersion || ""} ${channelLabel}`.trim();
+    el["app-version"].textContent = `Launcher ${view.launcherVersion || ""} ${channelLabel}`;
     el.path.textContent = view.directory || "";
     const installed = view.installed !== null && view.installed !== undefined;
     el.choose.hidden = installed;
@@ -651,14 +657,14 @@
   }
 
   async function loadNews() {
-    const asked = language;
+    const asked = languageChanges;
     let items;
     try {
-      items = await api.invoke("news", { language: asked });
+      items = await api.invoke("news", { language });
     } catch {
       return;
     }
-    if (asked !== language) return;
+    if (asked !== languageChanges) return;
     if (!Array.isArray(items) || items.length === 0) return;
     articles = items.filter((item) => item !== null && typeof item === "object");
     article = 0;

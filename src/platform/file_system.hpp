@@ -48,7 +48,8 @@ Status remove_tree(const std::filesystem::path& folder);
 Result<std::filesystem::path> canonical_path(const std::filesystem::path& path);
 
 // Reads a file from its start until its end or until `max_bytes` bytes were
-// read, whichever comes first; a link in the last component is refused.
+// read, whichever comes first; only a plain file is read (a link in the
+// last component, a pipe or a device is refused).
 // Allocates at most `max_bytes` bytes.
 Result<std::string> read_file_head(const std::filesystem::path& path, std::uint64_t max_bytes);
 

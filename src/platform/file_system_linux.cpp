@@ -16,6 +16,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "platform/plain_file_linux.hpp"
 #include <fmt/format.h>
 
 namespace tarnwick::platform {
@@ -216,7 +217,7 @@ Result<fs::path> canonical_path(const fs::path& path) {
 }
 
 Result<std::string> read_file_head(const fs::path& path, std::uint64_t max_bytes) {
-  int raw = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int raw = detail::open_plain_file(path);
   if (raw < 0) return fail(errno_error(path));
   Fd fd(raw);
   struct stat st {};

@@ -13,6 +13,8 @@ namespace tarnwick::platform {
 // lengths are 64-bit on every target. Closes itself.
 class InputFile {
 public:
+  // Only a plain file: a link in the last component, a folder, a pipe or a
+  // device is refused (a pipe without waiting for a writer).
   static Result<InputFile> open(const std::filesystem::path& path);
 
   InputFile(InputFile&& other) noexcept;

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/plain_file_linux.hpp"
+
 namespace tarnwick::platform {
 
 namespace {
@@ -17,7 +19,7 @@ Error errno_error(int value, const std::filesystem::path& path) {
 } // namespace
 
 Result<InputFile> InputFile::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = detail::open_plain_file(path);
   if (fd < 0) return fail(errno_error(errno, path));
   return InputFile(fd, path);
 }

@@ -177,9 +177,14 @@ Status run_steps(std::span<const std::string> arguments, const UpdateOptions& op
     return start_and_confirm_new_launcher(update.install, update.manifest, update.config, update.launcher,
                                           update_id, update.stage, options.confirmation_limit);
   };
-  auto swapped =
-      swap_with_rollback(update.install, update.package, update.stage / install::stage_previous,
-                         update.rollback_allowed, config::publisher_check(update.config), handshake);
+  // The bytes put in place must be the release's, as measured while they
+  // are copied; the package may still change after its last proof.
+  ExpectedContents expected;
+  for (const auto& file : update.manifest.files)
+    expected[file.path] = ExpectedContent{file.size, file.sha256};
+  auto swapped = swap_with_rollback(update.install, update.package, update.stage / install::stage_previous,
+                                    update.rollback_allowed, config::publisher_check(update.config),
+                                    handshake, &expected);
   if (!swapped) return fail(handle_swap_failure(update, std::move(swapped).error()));
   return {};
 }

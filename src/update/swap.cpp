@@ -1,8 +1,14 @@
 #include "update/swap.hpp"
 
+#include <array>
+#include <memory>
+
+#include <openssl/evp.h>
+
 #include "files/file_rules.hpp"
 #include "install/handoff_names.hpp"
 #include "platform/file_system.hpp"
+#include "platform/input_file.hpp"
 #include "platform/new_file.hpp"
 
 namespace tarnwick::update {
@@ -14,6 +20,8 @@ constexpr std::string_view restore_failed_message =
     "Die vorherige Version konnte nicht wiederhergestellt werden. Bitte das Setup erneut laden.";
 constexpr std::string_view restored_message =
     "Das Update ist fehlgeschlagen. Die vorige Version wurde wiederhergestellt.";
+constexpr std::string_view changed_message = "Eine Datei hat sich geändert. Bitte reparieren.";
+constexpr std::string_view damaged_message = "Eine Datei ist beschädigt. Bitte die Installation reparieren.";
 constexpr std::string_view locked_message =
     "Die vorige Version ist gesperrt. Bitte das neue Setup von der Downloadseite zur Reparatur starten.";
 
@@ -22,24 +30,65 @@ constexpr const auto& program_files = install::launcher_program_files;
 
 void remove_quietly(const std::filesystem::path& file) { (void)platform::remove_file(file); }
 
+struct DigestFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+// What was copied: its length and SHA-256 text.
+struct Copied {
+  std::filesystem::path path;
+  std::uint64_t size = 0;
+  std::string sha256;
+};
+
+Status copy_and_measure(const std::filesystem::path& source, platform::NewFile& target, Copied& copied) {
+  platform::InputFile input = TRY(platform::InputFile::open(source));
+  std::unique_ptr<EVP_MD_CTX, DigestFree> digest(EVP_MD_CTX_new());
+  if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
+    return fail(Error::msg("SHA-256 nicht verfügbar"));
+  std::array<char, 64 * 1024> buffer{};
+  for (;;) {
+    auto got = input.read(buffer);
+    if (!got) {
+      const std::error_code* code = got.error().find_system();
+      if (code && *code == std::errc::interrupted) continue;
+      return fail(std::move(got).error());
+    }
+    if (*got == 0) break;
+    EVP_DigestUpdate(digest.get(), buffer.data(), *got);
+    copied.size += *got;
+    TRY(target.write_all(std::string_view(buffer.data(), *got)));
+  }
+  std::array<unsigned char, EVP_MAX_MD_SIZE> value{};
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(digest.get(), value.data(), &length) != 1)
+    return fail(Error::msg("SHA-256 nicht verfügbar"));
+  static constexpr char hex[] = "0123456789abcdef";
+  for (unsigned int i = 0; i < length; ++i) {
+    copied.sha256 += hex[value[i] >> 4];
+    copied.sha256 += hex[value[i] & 15];
+  }
+  return {};
+}
+
 // Copies source into a new temporary program file in folder and flushes it
 // to the disk; on failure the temporary file does not remain.
-Result<std::filesystem::path> copy_to_temporary(const std::filesystem::path& source,
-                                                const std::filesystem::path& folder) {
+Result<Copied> copy_to_temporary(const std::filesystem::path& source, const std::filesystem::path& folder) {
   platform::NewFile temporary =
       TRY(platform::create_temporary_file(folder, ".exe", platform::FileMode::executable));
-  const std::filesystem::path path = temporary.path();
+  Copied result;
+  result.path = temporary.path();
   auto copied = [&]() -> Status {
-    TRY(files::copy_file_content(source, temporary));
+    TRY(copy_and_measure(source, temporary, result));
     TRY(temporary.sync());
     return temporary.close();
   }();
   if (!copied) {
     (void)temporary.close();
-    remove_quietly(path);
+    remove_quietly(result.path);
     return fail(std::move(copied).error());
   }
-  return path;
+  return result;
 }
 
 // `placed` counts the files renamed into place: a failed install leaves its
@@ -56,21 +105,35 @@ Status install_each(std::span<const std::string_view> names, const std::filesyst
 
 Status install_new_files(std::span<const std::string_view> names, const std::filesystem::path& package,
                          const std::filesystem::path& install, const config::PublisherCheck& check,
-                         const Handshake& handshake, std::size_t& placed) {
-  TRY(install_each(names, package, install, check, placed));
+                         const Handshake& handshake, const ExpectedContents* expected, std::size_t& placed) {
+  for (std::string_view name : names) {
+    const ExpectedContent* content = nullptr;
+    if (expected) {
+      auto entry = expected->find(name);
+      if (entry == expected->end()) return fail(std::string(changed_message));
+      content = &entry->second;
+    }
+    TRY(install_file_atomically(package / name, install / name, check, content));
+    ++placed;
+  }
   return handshake();
 }
 
 } // namespace
 
 Status install_file_atomically(const std::filesystem::path& source, const std::filesystem::path& target,
-                               const config::PublisherCheck& check) {
+                               const config::PublisherCheck& check, const ExpectedContent* expected) {
   TRY(files::check_install_file(source));
   const std::filesystem::path folder = target.parent_path();
   if (folder.empty()) return fail("Ungültiges Updateziel.");
   TRY(files::validate_install_folder(folder));
 
-  const std::filesystem::path temporary = TRY(copy_to_temporary(source, folder));
+  const Copied copy = TRY(copy_to_temporary(source, folder));
+  const std::filesystem::path& temporary = copy.path;
+  if (expected && (copy.size != expected->size || copy.sha256 != expected->sha256)) {
+    remove_quietly(temporary);
+    return fail(std::string(copy.size != expected->size ? changed_message : damaged_message));
+  }
   if (auto checked = check(temporary); !checked) {
     remove_quietly(temporary);
     return fail(std::move(checked).error());
@@ -87,20 +150,22 @@ Status install_file_atomically(const std::filesystem::path& source, const std::f
 
 Status install_new_files(std::span<const std::string_view> names, const std::filesystem::path& package,
                          const std::filesystem::path& install, const config::PublisherCheck& check,
-                         const Handshake& handshake) {
+                         const Handshake& handshake, const ExpectedContents* expected) {
   std::size_t placed = 0;
-  return install_new_files(names, package, install, check, handshake, placed);
+  return install_new_files(names, package, install, check, handshake, expected, placed);
 }
 
 Status swap_with_rollback(const std::filesystem::path& install, const std::filesystem::path& package,
                           const std::filesystem::path& backup, bool rollback_allowed,
-                          const config::PublisherCheck& check, const Handshake& handshake) {
+                          const config::PublisherCheck& check, const Handshake& handshake,
+                          const ExpectedContents* expected) {
   // The backup folder is created on its own: one left by an earlier run for
   // the same update must not be mixed with this run's files.
   TRY(platform::create_new_folder(backup));
 
   if (!rollback_allowed) {
-    if (auto installed = install_new_files(program_files, package, install, check, handshake); !installed)
+    if (auto installed = install_new_files(program_files, package, install, check, handshake, expected);
+        !installed)
       return fail(std::string(locked_message));
     return {};
   }
@@ -108,7 +173,7 @@ Status swap_with_rollback(const std::filesystem::path& install, const std::files
   std::size_t backed_up = 0;
   TRY(install_each(program_files, install, backup, check, backed_up));
   std::size_t placed = 0;
-  auto installed = install_new_files(program_files, package, install, check, handshake, placed);
+  auto installed = install_new_files(program_files, package, install, check, handshake, expected, placed);
   if (installed) return {};
   // Only what was replaced goes back: a file still in place needs no
   // restore, and restoring it into a full or read-only folder would report

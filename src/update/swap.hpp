@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "config/publisher.hpp"
@@ -13,23 +16,38 @@ namespace tarnwick::update {
 // Starts the new launcher and waits for its confirmation.
 using Handshake = std::function<Status()>;
 
+// What a file of the release must hold: its size and SHA-256 text.
+struct ExpectedContent {
+  std::uint64_t size = 0;
+  std::string sha256;
+};
+// By file name.
+using ExpectedContents = std::map<std::string, ExpectedContent, std::less<>>;
+
 // Copies source into a fresh temporary file beside target, flushes it, runs
 // the publisher check on it and only then renames it over target, so target
 // is always either the complete old file or the complete, checked new one.
+// With `expected`, the bytes copied must also have that size and digest,
+// measured while copying: the copy that is renamed is the copy that was
+// proved, whatever the source became meanwhile.
 Status install_file_atomically(const std::filesystem::path& source, const std::filesystem::path& target,
-                               const config::PublisherCheck& check);
+                               const config::PublisherCheck& check,
+                               const ExpectedContent* expected = nullptr);
 
 // Puts the named files from the package folder into the install folder, in
-// order, stopping at the first error, then runs the handshake.
+// order, stopping at the first error, then runs the handshake. With
+// `expected`, every named file must be listed there.
 Status install_new_files(std::span<const std::string_view> names, const std::filesystem::path& package,
                          const std::filesystem::path& install, const config::PublisherCheck& check,
-                         const Handshake& handshake);
+                         const Handshake& handshake, const ExpectedContents* expected = nullptr);
 
 // Replaces the program files of install with those of package; with rollback
 // permission it backs them up into backup (a folder that must not exist yet)
-// and restores them when anything after the backup fails.
+// and restores them when anything after the backup fails. `expected` is
+// what the release says the package files hold.
 Status swap_with_rollback(const std::filesystem::path& install, const std::filesystem::path& package,
                           const std::filesystem::path& backup, bool rollback_allowed,
-                          const config::PublisherCheck& check, const Handshake& handshake);
+                          const config::PublisherCheck& check, const Handshake& handshake,
+                          const ExpectedContents* expected = nullptr);
 
 } // namespace tarnwick::update

@@ -162,6 +162,8 @@ test("the password rule counts code points and needs a digit and a symbol", asyn
       assert.deepEqual(register.args.action, {
         type: "register", email: "ana@example.com", password, displayName: "Ana", marketingOptIn: true,
       }, password);
+      assert.deepEqual(Object.keys(register.args.action), ["type", "email", "password", "displayName", "marketingOptIn"],
+        "the tag first, then the members in their declared order");
       await h.settle(page, register, true, h.view({ error: "Passwort mit 8–128 Zeichen, einer Zahl und einem Sonderzeichen wählen." }));
       await h.until(page, () => !document.getElementById("submit").disabled);
     } else {

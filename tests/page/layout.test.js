@@ -63,6 +63,7 @@ test("at 850 × 580 the compact variant holds and the panel scrolls while header
     };
     return {
       input: document.getElementById("password").getBoundingClientRect().height,
+      messageSize: getComputedStyle(document.getElementById("message")).fontSize,
       logo: document.querySelector(".logo").getBoundingClientRect().width,
       panel: document.getElementById("panel").getBoundingClientRect().width,
       scrollable: body.scrollHeight > body.clientHeight,
@@ -71,6 +72,7 @@ test("at 850 × 580 the compact variant holds and the panel scrolls while header
     };
   });
   assert.equal(layout.input, 38);
+  assert.equal(layout.messageSize, "15px", "the message line keeps its size, only its spacing tightens");
   assert.equal(layout.logo, layout.panel - 25);
   assert.equal(layout.submitReachable, true);
   assert.equal(layout.pageScrolled, 0);

@@ -63,6 +63,24 @@ test("three items step both ways with wrap-around; an empty list keeps them", as
   assert.equal(await h.text(page, "title"), "Meldung 2");
 });
 
+test("a reply asked for before a language change is dropped, also after switching back", async () => {
+  const page = await h.boot(s);
+  await page.click("#status");
+  const before = await h.call(page, "news");
+  await h.answer(page, "perform", h.view(), "refresh");
+  await h.until(page, () => !document.getElementById("settings").disabled);
+  await page.click("#settings");
+  await page.selectOption("#language", "en");
+  await page.selectOption("#language", "de");
+  const calls = (await h.pending(page)).filter((entry) => entry.command === "news");
+  assert.deepEqual(calls.map((entry) => entry.args.language), ["de", "en", "de"]);
+  await h.settle(page, before, true, [item(9)]);
+  await h.settle(page, calls[1], true, [item(8)]);
+  assert.deepEqual(await bar(page), INTRO, "both stale replies are dropped");
+  await h.settle(page, calls[2], true, [item(7)]);
+  await h.untilText(page, "title", "Meldung 7");
+});
+
 test("a reply for the old language is dropped; the switch shows the introduction until the new list", async () => {
   const page = await h.boot(s, { news: [item(1)] });
   await page.click("#status");

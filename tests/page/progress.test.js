@@ -14,7 +14,8 @@ const transfer = (page) => page.evaluate(() => {
   return {
     stage: text("stage"), component: text("component"), rate: text("rate"), amount: text("amount"),
     indeterminate: !bar.hasAttribute("value"), value: bar.hasAttribute("value") ? bar.value : null,
-    buttons: document.getElementById("transfer-buttons").checkVisibility(),
+    // Each button carries its own hidden state, not only the row around it.
+    buttons: ["pause", "cancel"].every((id) => !document.getElementById(id).hidden),
     autoStart: document.getElementById("auto-start").checkVisibility(),
   };
 });

@@ -1,10 +1,17 @@
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +112,53 @@ TEST(ReadFileHead, StopsAtTheLimitAndRefusesAFinalLink) {
   auto linked = read_file_head(tmp / "link", 100);
   ASSERT_FALSE(linked);
   EXPECT_EQ(*linked.error().find_system(), std::errc::too_many_symbolic_link_levels);
+}
+
+// Runs `open` on a pipe that no one writes to. An open that waits for a
+// writer is let go after a generous time and reported.
+template <class Open> bool waited_for_a_writer(const fs::path& pipe, Open open) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool returned = false;
+  bool blocked = false;
+  std::thread guard([&] {
+    std::unique_lock lock(mutex);
+    if (cv.wait_for(lock, std::chrono::seconds(20), [&] { return returned; })) return;
+    blocked = true;
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  });
+  open();
+  {
+    std::lock_guard lock(mutex);
+    returned = true;
+  }
+  cv.notify_one();
+  guard.join();
+  return blocked;
+}
+
+TEST(Readers, OnlyPlainFilesAreOpened) {
+  TempFolder tmp;
+  ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0);
+  fs::create_directory(tmp / "folder");
+  test::write_file(tmp / "plain", "bytes");
+  for (const fs::path& path : {tmp / "pipe", fs::path("/dev/null"), tmp / "folder"}) {
+    SCOPED_TRACE(path);
+    std::optional<Result<std::string>> head;
+    std::optional<Result<InputFile>> input;
+    EXPECT_FALSE(waited_for_a_writer(tmp / "pipe", [&] { head = read_file_head(path, 100); }));
+    EXPECT_FALSE(waited_for_a_writer(tmp / "pipe", [&] { input = InputFile::open(path); }));
+    ASSERT_TRUE(head && input);
+    EXPECT_FALSE(*head);
+    EXPECT_FALSE(*input);
+  }
+  // A plain file reads as before, blocking reads and all.
+  auto input = InputFile::open(tmp / "plain");
+  ASSERT_TRUE(input) << input.error().full_text();
+  std::array<char, 16> buffer{};
+  EXPECT_EQ(input->read(buffer).value_or(0), 5u);
+  EXPECT_EQ(*read_file_head(tmp / "plain", 100), "bytes");
 }
 
 TEST(NewFile, CreatesOnlyNewFilesAndReplacesInOneStep) {

@@ -175,8 +175,8 @@ TEST_F(LauncherProcessTest, ASecondStartBringsTheWindowBackIgnoresItsArgumentsAn
 
   Launcher second(folder, app_id, {"--confirm-update", "7f1c2a5e-3b4d-4c6e-8f90-1a2b3c4d5e6f"});
   ASSERT_TRUE(second.wait_for_end());
-  EXPECT_EQ(second.exit_status(), 0);
-  ASSERT_TRUE(wait_visible(first, true));
+  EXPECT_EQ(second.exit_status(), 0) << second.error_output();
+  ASSERT_TRUE(wait_visible(first, true)) << first.error_output();
   EXPECT_EQ(first.state()["tray"]["visible"], false);
   EXPECT_EQ(confirmations(), 1);
 }

@@ -1,12 +1,14 @@
 #include "update/swap.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include "config/build_config.hpp"
@@ -104,6 +106,67 @@ TEST_F(SwapTest, ConfirmedSwapLeavesNewFilesAndBackup) {
     EXPECT_EQ(checked[i].second, expected[i].second);
     EXPECT_TRUE(temporary_name(checked[i].first.filename().string())) << checked[i].first;
   }
+}
+
+std::string sha256_text(std::string_view bytes) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < length; ++i) {
+    text += hex[digest[i] >> 4];
+    text += hex[digest[i] & 15];
+  }
+  return text;
+}
+
+TEST_F(SwapTest, InstalledBytesAreTheReleasesEvenIfThePackageChangesAfterItsProof) {
+  ExpectedContents expected;
+  for (std::string_view name : {updater, launcher}) {
+    const std::string bytes = read_file(package / name);
+    expected[std::string(name)] = ExpectedContent{bytes.size(), sha256_text(bytes)};
+  }
+  struct Case {
+    const char* what;
+    std::string other; // another program that passes the publisher check
+    const char* message;
+  };
+  const Case cases[] = {
+      {"other size", "signed older launcher, pinned too", "Eine Datei hat sich geändert. Bitte reparieren."},
+      {"same size", "signed NEW launcher", "Eine Datei ist beschädigt. Bitte die Installation reparieren."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(backup);
+    SetUp();
+    // Swapped in after every proof, while the helper's backup is made.
+    on_check = [&](const fs::path& file, const std::string&) {
+      if (file.parent_path() == backup) write_file(package / launcher, c.other);
+    };
+    auto result = swap_with_rollback(
+        install, package, backup, true, check(), [] { return Status{}; }, &expected);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().outermost(),
+              "Das Update ist fehlgeschlagen. Die vorige Version wurde wiederhergestellt.");
+    EXPECT_EQ(result.error().cause().outermost(), c.message);
+    EXPECT_TRUE(holds_old_files());
+    EXPECT_EQ(install_entries(), (std::vector<std::string>{std::string(launcher), std::string(updater)}));
+  }
+  // Unchanged, the package goes in.
+  fs::remove_all(backup);
+  SetUp();
+  on_check = nullptr;
+  ASSERT_TRUE(swap_with_rollback(
+      install, package, backup, true, check(), [] { return Status{}; }, &expected));
+  EXPECT_TRUE(holds_new_files());
+  // A file the release does not list is not put in place.
+  expected.erase(std::string(launcher));
+  fs::remove_all(backup);
+  SetUp();
+  EXPECT_FALSE(swap_with_rollback(
+      install, package, backup, false, check(), [] { return Status{}; }, &expected));
+  EXPECT_EQ(read_file(install / launcher), "signed old launcher");
 }
 
 TEST_F(SwapTest, FailedHandshakeRestoresOldFiles) {
