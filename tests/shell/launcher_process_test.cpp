@@ -182,7 +182,7 @@ TEST_F(LauncherProcessTest, ASecondStartBringsTheWindowBackIgnoresItsArgumentsAn
   EXPECT_EQ(confirmations(), 1);
 }
 
-TEST_F(LauncherProcessTest, ExitAfterTheReplyWithCodeZeroAndTheTrayQuit) {
+TEST_F(LauncherProcessTest, ExitAfterTheReplyWithCodeZeroTheTrayQuitAndTheWindowClose) {
   {
     Launcher launcher(folder, app_id);
     ASSERT_TRUE(wait_visible(launcher, true));
@@ -203,6 +203,13 @@ TEST_F(LauncherProcessTest, ExitAfterTheReplyWithCodeZeroAndTheTrayQuit) {
   launcher.request({{"op", "tray"}, {"item", "quit"}});
   ASSERT_TRUE(launcher.wait_for_end());
   EXPECT_EQ(launcher.exit_status(), 0);
+
+  // The page's close button ends the launcher too.
+  Launcher closing(folder, app_id + "c");
+  ASSERT_TRUE(wait_visible(closing, true));
+  closing.request({{"op", "eval"}, {"script", "window.tarnwick.currentWindow().close(); return null;"}});
+  ASSERT_TRUE(closing.wait_for_end());
+  EXPECT_EQ(closing.exit_status(), 0);
 }
 
 TEST_F(LauncherProcessTest, StartsWithoutASessionBusAndFailsClearlyWithoutADisplay) {
