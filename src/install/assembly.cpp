@@ -170,16 +170,46 @@ Status fill_version(const UpdatePlan& plan, const Installation& installation,
   return files::write_file_atomically(version_dir(installation, id) / "release.json", plan.envelope);
 }
 
-// Reads the block at the offset into the buffer (its storage reused) and
-// proves it.
-Status read_block_at(platform::InputFile& input, std::uint64_t offset, const release::Block& block,
-                     std::string& buffer) {
-  TRY(input.seek(offset));
-  // The size was checked by the release rules (at most 1 MiB).
-  buffer.resize(static_cast<std::size_t>(block.size));
-  TRY(input.read_exact(std::span<char>(buffer.data(), buffer.size())));
-  return release::verify_block_data(block, buffer);
-}
+// The blocks of one installed file, read in order through one window of
+// 1 MiB or more, so that small blocks cost no system call each.
+class BlockWindow {
+public:
+  explicit BlockWindow(platform::InputFile& input) : input_(input) {}
+
+  // Proves the block at the offset.
+  Status check(std::uint64_t offset, const release::Block& block) {
+    // The size was checked by the release rules (at most 1 MiB).
+    const std::size_t size = static_cast<std::size_t>(block.size);
+    if (offset < start_ || offset + size > start_ + filled_) TRY(fill(offset, size));
+    const std::string_view data(window_.data() + (offset - start_), size);
+    return release::verify_block_data(block, data);
+  }
+
+private:
+  Status fill(std::uint64_t offset, std::size_t size) {
+    window_.resize(std::max<std::size_t>(size, window_bytes));
+    filled_ = 0;
+    start_ = offset;
+    TRY(input_.seek(offset));
+    while (filled_ < size) {
+      auto n = input_.read(std::span<char>(window_.data() + filled_, window_.size() - filled_));
+      if (!n) {
+        const std::error_code* code = n.error().find_system();
+        if (code && *code == std::errc::interrupted) continue;
+        return fail(std::move(n).error());
+      }
+      if (*n == 0) return fail("Die Datei ist kürzer als ihre Blöcke.");
+      filled_ += *n;
+    }
+    return {};
+  }
+
+  static constexpr std::size_t window_bytes = std::size_t{1} << 20;
+  platform::InputFile& input_;
+  std::string window_;
+  std::uint64_t start_ = 0;
+  std::size_t filled_ = 0;
+};
 
 } // namespace
 
@@ -217,11 +247,11 @@ Result<UpdatePlan> build_update_plan(const release::Manifest& manifest, std::str
                                       release::Floor{}, 0);
     const std::vector<release::ReleaseFile>& layout = old ? old->files : manifest.files;
     // Each installed file is checked and opened once, at its first wanted
-    // block, and its blocks are read in order through one buffer.
-    std::string buffer;
+    // block, and its blocks are read in order.
     for (const auto& file : layout) {
       const std::filesystem::path path = release_file_path(installed->folder, file.path);
       std::optional<platform::InputFile> input;
+      std::optional<BlockWindow> window;
       bool unusable = false;
       std::uint64_t offset = 0;
       for (const auto& block : file.blocks) {
@@ -229,12 +259,14 @@ Result<UpdatePlan> build_update_plan(const release::Manifest& manifest, std::str
         if (wanted != collected.end() && !unusable && !input) {
           auto opened =
               files::check_install_file(path).and_then([&] { return platform::InputFile::open(path); });
-          if (opened)
+          if (opened) {
             input.emplace(std::move(*opened));
-          else
+            window.emplace(*input);
+          } else {
             unusable = true;
+          }
         }
-        if (wanted != collected.end() && input && read_block_at(*input, offset, wanted->second, buffer)) {
+        if (wanted != collected.end() && window && window->check(offset, wanted->second)) {
           plan.reuse.emplace(block.hash, ReusedBlock{path, offset});
           collected.erase(wanted);
         }

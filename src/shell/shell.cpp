@@ -263,7 +263,7 @@ void Shell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   auto pending = std::shared_ptr<Pending>(
       new Pending{this, webkit_script_message_reply_ref(reply), JSC_VALUE(g_object_ref(value))},
       [](Pending* p) {
-        // Only ever released on the main loop (after deliver).
+        // Holds anything only when no answer was sent; deliver lets go of both.
         if (p->reply != nullptr) webkit_script_message_reply_unref(p->reply);
         if (p->message != nullptr) g_object_unref(p->message);
         delete p;
@@ -333,6 +333,10 @@ void Shell::deliver(Pending& pending, bool ok, const std::string& value) {
   g_object_unref(answer);
   webkit_script_message_reply_unref(pending.reply);
   pending.reply = nullptr;
+  // The page's objects are let go here, on the main loop, whichever thread
+  // drops the call last.
+  g_object_unref(pending.message);
+  pending.message = nullptr;
   if (pending.perform && --performs_in_flight_ == 0 && pending_exit_) finish_exit(*pending_exit_);
 }
 

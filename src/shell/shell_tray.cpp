@@ -59,8 +59,12 @@ Status Shell::show_tray_icon(launcher::TrayIcon icon) {
       auto folder = icon_folder(context_);
       if (!folder) return fail(std::move(folder).error());
       std::unique_ptr<Tray, TrayDeleter> tray(new Tray);
-      tray->indicator = app_indicator_new_with_path(
-          icon.id.c_str(), "tarnwick-launcher", APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder->c_str());
+      // The icon goes by its full file name: with an icon theme path, the
+      // library's fallback without a tray host reads past the theme's
+      // search path list.
+      const std::string file = *folder + "/tarnwick-launcher.png";
+      tray->indicator =
+          app_indicator_new(icon.id.c_str(), file.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
       if (tray->indicator == nullptr) return fail("Das Tray-Symbol konnte nicht angelegt werden.");
       it = trays_.emplace(icon.id, std::move(tray)).first;
     }
