@@ -1,9 +1,10 @@
 #pragma once
 
-// The remaining service requests: news, the launch ticket, and the two
-// downloads from the download service (signed release descriptions and
-// blocks) with their own retry rules. What is fetched here is not verified
-// yet; the release package and the start-data trust do that.
+// The remaining service requests: the signed start data (verified here
+// against the build), the news, the launch ticket, and the two downloads
+// from the download service (signed release descriptions and blocks) with
+// their own retry rules. Releases and blocks fetched here are not verified
+// yet; the release trust and the installation do that.
 
 #include <chrono>
 #include <string>

@@ -50,7 +50,7 @@ public:
   // Links outermost first.
   std::vector<Link> links() const;
   std::size_t depth() const { return chain_.size(); }
-  // True when the link at position i (0 = outermost) carries this text.
+  // True when any message link of the chain carries exactly this text.
   bool has_message(const std::string& message) const;
   // The error one level down (the cause), if there is one.
   bool has_cause() const { return chain_.size() > 1; }

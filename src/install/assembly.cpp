@@ -21,6 +21,7 @@
 #include "platform/file_system.hpp"
 #include "platform/input_file.hpp"
 #include "platform/new_file.hpp"
+#include "platform/open_folder.hpp"
 #include "platform/random.hpp"
 #include "release/block.hpp"
 #include "store/floor.hpp"
@@ -57,18 +58,32 @@ private:
   std::uint64_t written_ = 0;
 };
 
-Status assemble_file(const std::filesystem::path& package, const release::ReleaseFile& file,
+// Makes the folders of a release path and the file itself relative to the
+// open package folder, one level at a time, so that a level swapped for a
+// link on the way is refused instead of followed out of the installation.
+Result<platform::NewFile> create_release_file(const platform::OpenFolder& package, std::string_view path,
+                                              platform::FileMode mode) {
+  std::optional<platform::OpenFolder> below;
+  std::size_t start = 0;
+  for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', start)) {
+    const platform::OpenFolder& current = below ? *below : package;
+    below.emplace(TRY(current.folder(path.substr(start, slash - start))));
+    start = slash + 1;
+  }
+  return (below ? *below : package).create_file(path.substr(start), mode);
+}
+
+Status assemble_file(const platform::OpenFolder& package, const release::ReleaseFile& file,
                      const UpdatePlan& plan, const Installation& installation, const StopRequest& stop,
                      WrittenBytes& written) {
-  const std::filesystem::path target = release_file_path(package, file.path);
+  const std::filesystem::path target = release_file_path(package.path(), file.path);
   if (!target.has_parent_path() || target.parent_path() == target) return fail("Der Zielpfad ist ungültig.");
-  const std::filesystem::path parent = target.parent_path();
-  TRY(files::validate_install_folder(parent));
-  TRY(platform::create_folders(parent));
+  TRY(files::validate_install_folder(target.parent_path()));
 
   // Programs must be startable where the system asks for a permission.
-  platform::NewFile output = TRY(platform::NewFile::create(
-      target, is_executable_name(file.path) ? platform::FileMode::executable : platform::FileMode::normal));
+  platform::NewFile output = TRY(create_release_file(
+      package, file.path,
+      is_executable_name(file.path) ? platform::FileMode::executable : platform::FileMode::normal));
   Sha256State digest;
   for (const auto& block : file.blocks) {
     TRY(check_pause_cancel(stop));
@@ -93,7 +108,7 @@ Status assemble_file(const std::filesystem::path& package, const release::Releas
 // a time; the error reported is still the first in release order.
 constexpr std::size_t assembly_threads = 4;
 
-Status assemble_files(const std::filesystem::path& package, const UpdatePlan& plan,
+Status assemble_files(const platform::OpenFolder& package, const UpdatePlan& plan,
                       const Installation& installation, const StopRequest& stop,
                       const ProgressCallback& progress) {
   const auto& files = plan.manifest.files;
@@ -148,7 +163,8 @@ Status fill_version(const UpdatePlan& plan, const Installation& installation,
   progress(ProgressPayload{plan.component, phase_verify, 0, plan.stored, 0});
   const std::filesystem::path package = package_dir(installation, id);
   TRY(platform::create_new_folder(package));
-  TRY(assemble_files(package, plan, installation, stop, progress));
+  const platform::OpenFolder open_package = TRY(platform::OpenFolder::open(package));
+  TRY(assemble_files(open_package, plan, installation, stop, progress));
   TRY(check_pause_cancel(stop));
   TRY(verify_installation(package, plan.manifest, publisher));
   return files::write_file_atomically(version_dir(installation, id) / "release.json", plan.envelope);

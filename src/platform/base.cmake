@@ -6,6 +6,7 @@ tarnwick_module(platform_base
     ${CMAKE_CURRENT_LIST_DIR}/input_file_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/known_folders_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/new_file_linux.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/open_folder_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/random_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/temporary_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/volume_linux.cpp

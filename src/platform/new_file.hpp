@@ -30,6 +30,7 @@ public:
   Status close();
 
 private:
+  friend class OpenFolder; // makes files relative to an open folder
   NewFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
   std::filesystem::path path_;

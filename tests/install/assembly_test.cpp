@@ -1,11 +1,14 @@
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -303,6 +306,49 @@ TEST_F(Assembly, PauseOrCancelDuringAssemblyRemovesTheFolder) {
   }
   // Stored blocks stay for the next run.
   EXPECT_TRUE(plan_download(*plan, installation_).blocks.empty());
+}
+
+TEST_F(Assembly, AFolderSwappedForALinkSendsNoBytesOutside) {
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 300; ++i)
+    files["data/sub/part" + std::to_string(i)] = testing::random_bytes(200, 40 + static_cast<unsigned>(i));
+  const auto v1 = release_of(files, 1);
+  auto plan = plan_for(v1);
+  ASSERT_TRUE(plan);
+  ASSERT_TRUE(download(*plan));
+  const fs::path outside = dir_.path() / "outside";
+  fs::create_directories(outside);
+  // While the version is assembled, another process keeps swapping a folder
+  // of it for a link to a folder outside and back, as fast as it can.
+  std::atomic<bool> done{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    while (!done) {
+      std::error_code ec;
+      for (const auto& version : fs::directory_iterator(installation_.root / "versions", ec)) {
+        const fs::path sub = version.path() / "package/data/sub";
+        const fs::path aside = version.path() / "package/data/aside";
+        if (fs::is_directory(fs::symlink_status(sub, ec))) {
+          fs::rename(sub, aside, ec);
+          if (!ec) fs::create_directory_symlink(outside, sub, ec);
+          if (!ec) ++swaps;
+        } else if (fs::is_symlink(fs::symlink_status(sub, ec))) {
+          fs::remove(sub, ec);
+          fs::rename(aside, sub, ec);
+        }
+      }
+    }
+  });
+  // Once the first file is written, the assembly goes on only after the
+  // first swap, so the swapping surely meets it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  (void)assemble(*plan, [&](ProgressPayload p) {
+    while (p.done > 0 && swaps == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  });
+  done = true;
+  swapper.join();
+  EXPECT_GT(swaps.load(), 0);
+  EXPECT_TRUE(fs::is_empty(outside)) << "release bytes were written outside the installation";
 }
 
 TEST_F(Assembly, ProgressCountsUnpackedBytesAndTwoRunsMakeTwoVersions) {

@@ -20,6 +20,7 @@
 #include "platform/input_file.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/new_file.hpp"
+#include "platform/open_folder.hpp"
 #include "platform/random.hpp"
 #include "platform/volume.hpp"
 #include "support/scoped_env.hpp"
@@ -159,6 +160,32 @@ TEST(Readers, OnlyPlainFilesAreOpened) {
   std::array<char, 16> buffer{};
   EXPECT_EQ(input->read(buffer).value_or(0), 5u);
   EXPECT_EQ(*read_file_head(tmp / "plain", 100), "bytes");
+}
+
+TEST(OpenFolder, MakesLevelsAndFilesWithoutFollowingLinks) {
+  TempFolder tmp;
+  fs::create_directories(tmp / "root/existing");
+  fs::create_directories(tmp / "elsewhere");
+  fs::create_directory_symlink(tmp / "elsewhere", tmp / "root/link");
+  test::write_file(tmp / "root/file", "x");
+  fs::create_symlink(tmp / "elsewhere/target", tmp / "root/file_link");
+  auto root = OpenFolder::open(tmp / "root");
+  ASSERT_TRUE(root) << root.error().full_text();
+  EXPECT_FALSE(OpenFolder::open(tmp / "root/link"));
+
+  EXPECT_TRUE(root->folder("existing"));
+  auto made = root->folder("made");
+  ASSERT_TRUE(made) << made.error().full_text();
+  EXPECT_TRUE(fs::is_directory(tmp / "root/made"));
+  auto file = made->create_file("new.exe", FileMode::executable);
+  ASSERT_TRUE(file) << file.error().full_text();
+  ASSERT_TRUE(file->write_all("bytes"));
+  ASSERT_TRUE(file->close());
+  EXPECT_EQ(test::read_file(tmp / "root/made/new.exe"), "bytes");
+
+  for (const char* name : {"link", "file", "", ".", "..", "a/b"}) EXPECT_FALSE(root->folder(name)) << name;
+  for (const char* name : {"file", "file_link", "link", "a/b"}) EXPECT_FALSE(root->create_file(name)) << name;
+  EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));
 }
 
 TEST(NewFile, CreatesOnlyNewFilesAndReplacesInOneStep) {

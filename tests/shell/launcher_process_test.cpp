@@ -22,7 +22,8 @@ using testing::wait_until;
 class Launcher {
 public:
   Launcher(const fs::path& folder, const std::string& app_id, std::vector<std::string> args = {},
-           std::vector<std::pair<std::string, std::string>> env = {})
+           std::vector<std::pair<std::string, std::string>> env = {},
+           const char* program = TARNWICK_TEST_LAUNCHER)
       : socket_(folder / ("automation-" + std::to_string(count_++))) {
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDERR_PIPE);
     g_subprocess_launcher_setenv(launcher, "TARNWICK_AUTOMATION_SOCKET", socket_.c_str(), TRUE);
@@ -35,7 +36,7 @@ public:
       else
         g_subprocess_launcher_setenv(launcher, name.c_str(), value.c_str(), TRUE);
     }
-    std::vector<const char*> argv{TARNWICK_TEST_LAUNCHER};
+    std::vector<const char*> argv{program};
     for (const auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
     GError* error = nullptr;
@@ -181,7 +182,7 @@ TEST_F(LauncherProcessTest, ASecondStartBringsTheWindowBackIgnoresItsArgumentsAn
   EXPECT_EQ(confirmations(), 1);
 }
 
-TEST_F(LauncherProcessTest, ExitAfterTheReplyWithCodeZeroAndTheTrayQuit) {
+TEST_F(LauncherProcessTest, ExitAfterTheReplyWithCodeZeroTheTrayQuitAndTheWindowClose) {
   {
     Launcher launcher(folder, app_id);
     ASSERT_TRUE(wait_visible(launcher, true));
@@ -202,6 +203,13 @@ TEST_F(LauncherProcessTest, ExitAfterTheReplyWithCodeZeroAndTheTrayQuit) {
   launcher.request({{"op", "tray"}, {"item", "quit"}});
   ASSERT_TRUE(launcher.wait_for_end());
   EXPECT_EQ(launcher.exit_status(), 0);
+
+  // The page's close button ends the launcher too.
+  Launcher closing(folder, app_id + "c");
+  ASSERT_TRUE(wait_visible(closing, true));
+  closing.request({{"op", "eval"}, {"script", "window.tarnwick.currentWindow().close(); return null;"}});
+  ASSERT_TRUE(closing.wait_for_end());
+  EXPECT_EQ(closing.exit_status(), 0);
 }
 
 TEST_F(LauncherProcessTest, StartsWithoutASessionBusAndFailsClearlyWithoutADisplay) {
@@ -214,6 +222,18 @@ TEST_F(LauncherProcessTest, StartsWithoutASessionBusAndFailsClearlyWithoutADispl
   EXPECT_EQ(launcher.exit_status(), 101);
   EXPECT_EQ(launcher.error_output().rfind("Tarnwick konnte die Oberfläche nicht öffnen.", 0), 0u);
 }
+
+#ifdef TARNWICK_LAUNCHER_PROGRAM
+// The shipped program with its own page: it shows its window once the page
+// has called `ready`. Outside the bus, so it never meets another launcher of
+// a parallel test.
+TEST_F(LauncherProcessTest, TheProgramShowsItsOwnPage) {
+  ASSERT_EQ(testing::screen_pixel(800, 500), "#000000");
+  Launcher launcher(folder, app_id, {}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}},
+                    TARNWICK_LAUNCHER_PROGRAM);
+  EXPECT_TRUE(wait_until([&] { return testing::screen_pixel(800, 500) != "#000000"; }));
+}
+#endif
 
 } // namespace
 } // namespace tarnwick::shell

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "platform/new_file.hpp"
+
+namespace tarnwick::platform {
+
+// A folder held open, so that what is made in it stays in it: every level
+// below it is made and entered relative to the open folder, and a level
+// that was swapped for a link meanwhile is refused instead of followed.
+// Closes itself.
+class OpenFolder {
+public:
+  // The folder must exist; a link in its last component is refused.
+  static Result<OpenFolder> open(const std::filesystem::path& path);
+
+  OpenFolder(OpenFolder&& other) noexcept;
+  OpenFolder& operator=(OpenFolder&& other) noexcept;
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  ~OpenFolder();
+
+  // The folder `name` (one path element) in this one, made when missing. An
+  // entry of that name that is no folder, a link included, is refused.
+  Result<OpenFolder> folder(std::string_view name) const;
+  // A new file `name` in this folder; it must not exist, not even as a link.
+  Result<NewFile> create_file(std::string_view name, FileMode mode = FileMode::normal) const;
+
+  const std::filesystem::path& path() const { return path_; }
+
+private:
+  OpenFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+} // namespace tarnwick::platform

@@ -1,0 +1,71 @@
+#include "platform/open_folder.hpp"
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarnwick::platform {
+
+namespace {
+
+constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+Error errno_error(int value, const std::filesystem::path& path) {
+  return Error::system(std::error_code(value, std::generic_category()), path.string());
+}
+
+// One path element: no separator, not empty, not "." or "..".
+bool is_single_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+} // namespace
+
+Result<OpenFolder> OpenFolder::open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), folder_flags);
+  if (fd < 0) return fail(errno_error(errno, path));
+  return OpenFolder(fd, path);
+}
+
+OpenFolder::OpenFolder(OpenFolder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+OpenFolder::~OpenFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<OpenFolder> OpenFolder::folder(std::string_view name) const {
+  const std::filesystem::path shown = path_ / std::string(name);
+  if (!is_single_name(name)) return fail(errno_error(EINVAL, shown));
+  const std::string text(name);
+  if (::mkdirat(fd_, text.c_str(), 0777) != 0 && errno != EEXIST) return fail(errno_error(errno, shown));
+  const int fd = ::openat(fd_, text.c_str(), folder_flags);
+  if (fd < 0) return fail(errno_error(errno, shown));
+  return OpenFolder(fd, shown);
+}
+
+Result<NewFile> OpenFolder::create_file(std::string_view name, FileMode mode) const {
+  const std::filesystem::path shown = path_ / std::string(name);
+  if (!is_single_name(name)) return fail(errno_error(EINVAL, shown));
+  const mode_t bits = mode == FileMode::executable ? 0777 : 0666;
+  const int fd =
+      ::openat(fd_, std::string(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+  if (fd < 0) return fail(errno_error(errno, shown));
+  return NewFile(fd, shown);
+}
+
+} // namespace tarnwick::platform
