@@ -188,7 +188,7 @@ bool read_with(dom::parser& parser, Padded& padded, std::string_view input, cons
 
 // Small records reuse one parser per thread; the buffers for a large one
 // (a manifest) are not kept after it.
-constexpr std::size_t kept_buffer_bytes = std::size_t{1} << 20;
+constexpr std::size_t kept_buffer_bytes = std::size_t{64} << 10;
 
 } // namespace
 

@@ -1,10 +1,10 @@
 #pragma once
 
-// The fast path of read_record for strict rules: simdjson's on-demand parser
-// under the same rules. It only ever answers "read, with exactly the values
-// the SAX reader would give" (true) or "not sure" (false): an input it
-// refuses, or one where the two parsers might differ, goes to the SAX
-// reader, which decides and words any error.
+// The fast path of read_record for strict rules: simdjson's DOM parser,
+// which checks the whole text first, under the same rules. It only ever
+// answers "read, with exactly the values the SAX reader would give" (true)
+// or "not sure" (false): an input it refuses, or one where the two parsers
+// might differ, goes to the SAX reader, which decides and words any error.
 
 #include <string_view>
 
