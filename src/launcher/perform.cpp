@@ -1,13 +1,12 @@
 #include "launcher/perform.hpp"
 
-#include <array>
-#include <cerrno>
 #include <string_view>
 #include <system_error>
 
 #include "api/account.hpp"
 #include "api/steam.hpp"
 #include "config/build_config.hpp"
+#include "core/system_sentence.hpp"
 #include "files/file_rules.hpp"
 #include "install/download.hpp"
 #include "install/layout.hpp"
@@ -26,43 +25,6 @@ namespace {
 // What one operation ends with: nothing, a message, or an error.
 using Outcome = Result<std::optional<std::string>>;
 using Nothing = std::optional<std::string>;
-
-enum class SystemKind { not_found, permission_denied, storage_full, other };
-
-struct KindCode {
-  int code;
-  SystemKind kind;
-};
-
-#if defined(_WIN32)
-constexpr std::array<KindCode, 9> system_kinds = {{{2, SystemKind::not_found},
-                                                   {3, SystemKind::not_found},
-                                                   {15, SystemKind::not_found},
-                                                   {53, SystemKind::not_found},
-                                                   {67, SystemKind::not_found},
-                                                   {5, SystemKind::permission_denied},
-                                                   {10013, SystemKind::permission_denied},
-                                                   {39, SystemKind::storage_full},
-                                                   {112, SystemKind::storage_full}}};
-#else
-constexpr std::array<KindCode, 7> system_kinds = {{{ENOENT, SystemKind::not_found},
-                                                   {ENOTDIR, SystemKind::not_found},
-                                                   {EACCES, SystemKind::permission_denied},
-                                                   {EPERM, SystemKind::permission_denied},
-                                                   {EROFS, SystemKind::permission_denied},
-                                                   {ENOSPC, SystemKind::storage_full},
-                                                   {EDQUOT, SystemKind::storage_full}}};
-#endif
-
-SystemKind system_kind(const std::error_code& code) {
-  // Only the system's own numbering has kinds; another category's number
-  // could mean anything.
-  if (code.category() != std::system_category() && code.category() != std::generic_category())
-    return SystemKind::other;
-  for (const KindCode& entry : system_kinds)
-    if (entry.code == code.value()) return entry.kind;
-  return SystemKind::other;
-}
 
 constexpr std::string_view choose_folder_title = "Zielordner für Tarnwick wählen";
 
@@ -287,17 +249,7 @@ LauncherView build_launcher_view(const LauncherState& state, std::string message
 }
 
 std::string error_to_user_message(const Error& error) {
-  if (const std::error_code* code = error.find_system()) {
-    switch (system_kind(*code)) {
-    case SystemKind::not_found: return "Eine Datei fehlt. Bitte die Installation reparieren.";
-    case SystemKind::permission_denied:
-      return "Zugriff verweigert. Bitte den Zielordner und die Schreibrechte prüfen.";
-    case SystemKind::storage_full:
-      return "Zu wenig freier Speicher. Bitte Platz schaffen und erneut versuchen.";
-    case SystemKind::other:
-      return "Eine Datei konnte nicht verarbeitet werden. Bitte erneut versuchen oder reparieren.";
-    }
-  }
+  if (const std::error_code* code = error.find_system()) return std::string(system_error_sentence(*code));
   return error.outermost();
 }
 

@@ -28,6 +28,18 @@ public:
   Result<OpenFolder> folder(std::string_view name) const;
   // A new file `name` in this folder; it must not exist, not even as a link.
   Result<NewFile> create_file(std::string_view name, FileMode mode = FileMode::normal) const;
+  // The folder `name` in this one, which must not exist yet, not even as a
+  // link: one left by someone else is never mixed with what is made now.
+  Result<OpenFolder> new_folder(std::string_view name) const;
+  // A new file with a fresh temporary name (as create_temporary_file names
+  // them) in this folder.
+  Result<NewFile> create_temporary_file(std::string_view suffix = {}, FileMode mode = FileMode::normal) const;
+  // Renames `from` over `to`, both entries of this folder.
+  Status rename(std::string_view from, std::string_view to) const;
+  // Removes the entry `name` of this folder that is not a folder.
+  Status remove_file(std::string_view name) const;
+  // Flushes this folder's entries to the disk.
+  Status sync() const;
 
   const std::filesystem::path& path() const { return path_; }
 

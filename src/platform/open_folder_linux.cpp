@@ -68,4 +68,34 @@ Result<NewFile> OpenFolder::create_file(std::string_view name, FileMode mode) co
   return NewFile(fd, shown);
 }
 
+Result<OpenFolder> OpenFolder::new_folder(std::string_view name) const {
+  const std::filesystem::path shown = path_ / std::string(name);
+  if (!is_single_name(name)) return fail(errno_error(EINVAL, shown));
+  const std::string text(name);
+  if (::mkdirat(fd_, text.c_str(), 0777) != 0) return fail(errno_error(errno, shown));
+  const int fd = ::openat(fd_, text.c_str(), folder_flags);
+  if (fd < 0) return fail(errno_error(errno, shown));
+  return OpenFolder(fd, shown);
+}
+
+Status OpenFolder::rename(std::string_view from, std::string_view to) const {
+  const std::filesystem::path shown = path_ / std::string(to);
+  if (!is_single_name(from) || !is_single_name(to)) return fail(errno_error(EINVAL, shown));
+  if (::renameat(fd_, std::string(from).c_str(), fd_, std::string(to).c_str()) != 0)
+    return fail(errno_error(errno, shown));
+  return {};
+}
+
+Status OpenFolder::remove_file(std::string_view name) const {
+  const std::filesystem::path shown = path_ / std::string(name);
+  if (!is_single_name(name)) return fail(errno_error(EINVAL, shown));
+  if (::unlinkat(fd_, std::string(name).c_str(), 0) != 0) return fail(errno_error(errno, shown));
+  return {};
+}
+
+Status OpenFolder::sync() const {
+  if (::fsync(fd_) != 0) return fail(errno_error(errno, path_));
+  return {};
+}
+
 } // namespace tarnwick::platform

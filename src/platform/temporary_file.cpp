@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/new_file.hpp"
+#include "platform/open_folder.hpp"
 #include "platform/random.hpp"
 
 namespace tarnwick::platform {
@@ -37,6 +38,16 @@ Result<NewFile> create_temporary_file(const std::filesystem::path& folder, std::
                                       FileMode mode) {
   for (int attempt = 1;; ++attempt) {
     auto created = NewFile::create(folder / TRY(temporary_name(suffix)), mode);
+    if (created) return created;
+    const std::error_code* code = created.error().find_system();
+    const bool taken = code != nullptr && *code == std::errc::file_exists;
+    if (!taken || attempt == temporary_name_attempts) return fail(std::move(created).error());
+  }
+}
+
+Result<NewFile> OpenFolder::create_temporary_file(std::string_view suffix, FileMode mode) const {
+  for (int attempt = 1;; ++attempt) {
+    auto created = create_file(TRY(temporary_name(suffix)), mode);
     if (created) return created;
     const std::error_code* code = created.error().find_system();
     const bool taken = code != nullptr && *code == std::errc::file_exists;

@@ -10,6 +10,7 @@
 #include "platform/file_system.hpp"
 #include "platform/input_file.hpp"
 #include "platform/new_file.hpp"
+#include "platform/open_folder.hpp"
 
 namespace tarnwick::update {
 namespace {
@@ -91,15 +92,43 @@ Result<Copied> copy_to_temporary(const std::filesystem::path& source, const std:
   return result;
 }
 
-// `placed` counts the files renamed into place: a failed install leaves its
-// target as it was.
-Status install_each(std::span<const std::string_view> names, const std::filesystem::path& from,
-                    const std::filesystem::path& to, const config::PublisherCheck& check,
-                    std::size_t& placed) {
-  for (std::string_view name : names) {
-    TRY(install_file_atomically(from / name, to / name, check));
-    ++placed;
+// The backup folder, made new and held open: its copies are written and
+// renamed relative to it, so a folder swapped for a link after it was made
+// (or a stage folder that is a link) sends no program file elsewhere.
+Result<platform::OpenFolder> make_backup_folder(const std::filesystem::path& backup) {
+  const platform::OpenFolder stage = TRY(platform::OpenFolder::open(backup.parent_path()));
+  return stage.new_folder(backup.filename().string());
+}
+
+// Copies source into the backup folder as `name`, the way
+// install_file_atomically puts a file in place.
+Status back_up_file(const std::filesystem::path& source, const platform::OpenFolder& backup,
+                    std::string_view name, const config::PublisherCheck& check) {
+  TRY(files::check_install_file(source));
+  TRY(files::validate_install_folder(backup.path()));
+  platform::NewFile temporary = TRY(backup.create_temporary_file(".exe", platform::FileMode::executable));
+  const std::filesystem::path shown = temporary.path();
+  const std::string temporary_name = shown.filename().string();
+  Copied copy;
+  auto copied = [&]() -> Status {
+    TRY(copy_and_measure(source, temporary, copy));
+    TRY(temporary.sync());
+    return temporary.close();
+  }();
+  if (!copied) {
+    (void)temporary.close();
+    (void)backup.remove_file(temporary_name);
+    return fail(std::move(copied).error());
   }
+  if (auto checked = check(shown); !checked) {
+    (void)backup.remove_file(temporary_name);
+    return fail(std::move(checked).error());
+  }
+  if (auto moved = backup.rename(temporary_name, name); !moved) {
+    (void)backup.remove_file(temporary_name);
+    return fail(std::move(moved).error().context(std::string(in_use_message)));
+  }
+  (void)backup.sync();
   return {};
 }
 
@@ -161,7 +190,7 @@ Status swap_with_rollback(const std::filesystem::path& install, const std::files
                           const ExpectedContents* expected) {
   // The backup folder is created on its own: one left by an earlier run for
   // the same update must not be mixed with this run's files.
-  TRY(platform::create_new_folder(backup));
+  const platform::OpenFolder backup_folder = TRY(make_backup_folder(backup));
 
   if (!rollback_allowed) {
     if (auto installed = install_new_files(program_files, package, install, check, handshake, expected);
@@ -170,8 +199,7 @@ Status swap_with_rollback(const std::filesystem::path& install, const std::files
     return {};
   }
 
-  std::size_t backed_up = 0;
-  TRY(install_each(program_files, install, backup, check, backed_up));
+  for (std::string_view name : program_files) TRY(back_up_file(install / name, backup_folder, name, check));
   std::size_t placed = 0;
   auto installed = install_new_files(program_files, package, install, check, handshake, expected, placed);
   if (installed) return {};

@@ -220,6 +220,24 @@ TEST_F(SwapTest, SecondRunWithBackupPresentChangesNothing) {
   EXPECT_TRUE(checked.empty());
 }
 
+TEST_F(SwapTest, StageFolderSwappedForALinkReceivesNoBackup) {
+  const fs::path stage = backup.parent_path();
+  const fs::path outside = scratch.path() / "outside";
+  fs::create_directories(outside);
+  fs::rename(stage, scratch.path() / "stage.moved");
+  fs::create_directory_symlink(outside, stage);
+  package = stage / "package"; // unused: the swap stops before it
+  bool handshake_ran = false;
+  auto result = swap_with_rollback(install, package, backup, true, check(), [&]() -> Status {
+    handshake_ran = true;
+    return {};
+  });
+  EXPECT_FALSE(result);
+  EXPECT_FALSE(handshake_ran);
+  EXPECT_TRUE(fs::is_empty(outside)) << "the backup went through the link";
+  EXPECT_TRUE(holds_old_files());
+}
+
 TEST_F(SwapTest, WithoutRollbackPermissionFailureKeepsNewFilesAndSaysLocked) {
   auto result = swap_with_rollback(install, package, backup, false, check(), [&]() -> Status {
     return fail("Der neue Prozess wurde unerwartet beendet.");
