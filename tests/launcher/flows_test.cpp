@@ -39,9 +39,9 @@ using testing::LauncherWorld;
 using testing::outcome;
 
 testing::BootstrapSpec spec_with(const std::function<void(testing::BootstrapSpec&)>& change) {
-  testing::BootstrapSpec spec;
-  change(spec);
-  return spec;
+  testing::BootstrapSpec recipe;
+  change(recipe);
+  return recipe;
 }
 
 store::Preferences preferences_with(const std::function<void(store::Preferences&)>& change) {

@@ -141,50 +141,52 @@ std::map<std::string, std::string> LauncherWorld::launcher_files() const {
   return files;
 }
 
-std::string LauncherWorld::bootstrap(const BootstrapSpec& spec) const {
+std::string LauncherWorld::bootstrap(const BootstrapSpec& recipe) const {
   nlohmann::json payload = {{"apiUrl", config::api_base_url(config_)},
                             {"webUrl", config::web_base_url(config_)},
                             {"gameUrl", config::game_base_url(config_)},
                             {"downloadUrl", config::download_base_url(config_)},
                             {"environment", config_.environment},
-                            {"maintenance", spec.maintenance},
-                            {"expiresAt", spec.expires_at != 0 ? spec.expires_at : now() + 3600000},
-                            {"minLauncher", spec.min_launcher},
-                            {"minBuild", spec.min_build},
+                            {"maintenance", recipe.maintenance},
+                            {"expiresAt", recipe.expires_at != 0 ? recipe.expires_at : now() + 3600000},
+                            {"minLauncher", recipe.min_launcher},
+                            {"minBuild", recipe.min_build},
                             {"protocol", 1},
                             {"rules", 1},
-                            {"steamOpenId", spec.steam_open_id},
-                            {"revokedReleaseKeys", spec.revoked_release_keys}};
+                            {"steamOpenId", recipe.steam_open_id},
+                            {"revokedReleaseKeys", recipe.revoked_release_keys}};
   return test_support::sign_envelope(payload.dump(), trust().bootstrap_key);
 }
 
-void LauncherWorld::serve_bootstrap(const BootstrapSpec& spec) { service_->set_bootstrap(bootstrap(spec)); }
+void LauncherWorld::serve_bootstrap(const BootstrapSpec& recipe) {
+  service_->set_bootstrap(bootstrap(recipe));
+}
 
 test_support::ReleaseSpec LauncherWorld::launcher_spec() const {
-  test_support::ReleaseSpec spec;
-  spec.component = "launcher";
-  spec.version = std::string(config::build_version());
-  spec.files = launcher_files();
+  test_support::ReleaseSpec recipe;
+  recipe.component = "launcher";
+  recipe.version = std::string(config::build_version());
+  recipe.files = launcher_files();
   // The folder's programs carry their signatures already.
-  spec.transform = [](const std::string&, std::string bytes) { return bytes; };
-  return spec;
+  recipe.transform = [](const std::string&, std::string bytes) { return bytes; };
+  return recipe;
 }
 
 test_support::ReleaseSpec LauncherWorld::game_spec() const {
-  test_support::ReleaseSpec spec;
-  spec.component = "game";
-  spec.files = {{"Driftmarch.exe", random_bytes(200000, 3)},
-                {"data/maps.pak", random_bytes(1572864, 4)},
-                {"data/sound.pak", random_bytes(300000, 5)}};
-  return spec;
+  test_support::ReleaseSpec recipe;
+  recipe.component = "game";
+  recipe.files = {{"Driftmarch.exe", random_bytes(200000, 3)},
+                  {"data/maps.pak", random_bytes(1572864, 4)},
+                  {"data/sound.pak", random_bytes(300000, 5)}};
+  return recipe;
 }
 
-test_support::BuiltRelease LauncherWorld::publish(test_support::ReleaseSpec spec) {
-  spec.channel = config_.channel;
-  if (!spec.transform) spec.transform = trust().authority.program_file_signer();
-  test_support::BuiltRelease built = test_support::build_release(spec, trust().release_key);
+test_support::BuiltRelease LauncherWorld::publish(test_support::ReleaseSpec recipe) {
+  recipe.channel = config_.channel;
+  if (!recipe.transform) recipe.transform = trust().authority.program_file_signer();
+  test_support::BuiltRelease built = test_support::build_release(recipe, trust().release_key);
   service_->add_blocks(built.blocks);
-  service_->set_release(config_.channel, spec.component, built.envelope);
+  service_->set_release(config_.channel, recipe.component, built.envelope);
   return built;
 }
 

@@ -98,8 +98,8 @@ public:
   std::map<std::string, std::string> launcher_files() const;
 
   // --- start data ----------------------------------------------------------------
-  std::string bootstrap(const BootstrapSpec& spec = {}) const;
-  void serve_bootstrap(const BootstrapSpec& spec = {});
+  std::string bootstrap(const BootstrapSpec& recipe = {}) const;
+  void serve_bootstrap(const BootstrapSpec& recipe = {});
 
   // --- releases --------------------------------------------------------------------
   // The running launcher's release: component "launcher", the program's own
@@ -109,8 +109,8 @@ public:
   // published) and two data files of 1.5 MiB and 300 KiB.
   test_support::ReleaseSpec game_spec() const;
   // Builds the release for this world's channel, serves it and its blocks.
-  // Game program files are signed when the spec has no transform of its own.
-  test_support::BuiltRelease publish(test_support::ReleaseSpec spec);
+  // Game program files are signed when the recipe has no transform of its own.
+  test_support::BuiltRelease publish(test_support::ReleaseSpec recipe);
 
   // --- accounts --------------------------------------------------------------------
   // A stored sign-in for the account, as an earlier start leaves it.

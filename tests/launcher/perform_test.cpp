@@ -70,12 +70,13 @@ bool has(const std::vector<std::string>& list, const std::string& entry) {
 
 // A game release of many small blocks, so that a run can be stopped midway.
 test_support::ReleaseSpec many_blocks(RunWorld& w, std::uint64_t sequence) {
-  test_support::ReleaseSpec spec = w.game_spec();
+  test_support::ReleaseSpec recipe = w.game_spec();
   for (int i = 0; i < 24; ++i)
-    spec.files["data/part" + std::to_string(i) + ".pak"] = testing::random_bytes(150000, 100 + i + sequence);
-  spec.sequence = sequence;
-  spec.version = "1.0." + std::to_string(sequence);
-  return spec;
+    recipe.files["data/part" + std::to_string(i) + ".pak"] =
+        testing::random_bytes(150000, 100 + i + sequence);
+  recipe.sequence = sequence;
+  recipe.version = "1.0." + std::to_string(sequence);
+  return recipe;
 }
 
 void slow_blocks(RunWorld& w) {
@@ -330,11 +331,11 @@ TEST(Perform, ServiceChangedDuringTheDownload) {
 
 TEST(Perform, LauncherUpdateHandsOverToTheHelperAndExits) {
   RunWorld w;
-  test_support::ReleaseSpec spec = w.world.launcher_spec();
-  spec.version = "0.0.6";
-  spec.sequence = 2;
-  spec.files["TarnwickLauncher.exe"] = w.world.authority().signed_copy(testing::random_bytes(310000, 77));
-  const auto release = w.world.publish(spec);
+  test_support::ReleaseSpec recipe = w.world.launcher_spec();
+  recipe.version = "0.0.6";
+  recipe.sequence = 2;
+  recipe.files["TarnwickLauncher.exe"] = w.world.authority().signed_copy(testing::random_bytes(310000, 77));
+  const auto release = w.world.publish(recipe);
   w.world.store_login(ada_email);
 
   LauncherView view = w.view(action::Initialize{});

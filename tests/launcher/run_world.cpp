@@ -33,10 +33,11 @@ LauncherView RunWorld::view(const Action& action, Language language) {
 }
 
 test_support::ReleaseSpec RunWorld::game_spec() const {
-  test_support::ReleaseSpec spec = world.game_spec();
-  spec.files["Driftmarch.exe"] = test::read_file(TARNWICK_TEST_GAME);
-  spec.files["driftmarch-test.txt"] = "record=" + record_.string() + "\nexit=" + exit_marker_.string() + "\n";
-  return spec;
+  test_support::ReleaseSpec recipe = world.game_spec();
+  recipe.files["Driftmarch.exe"] = test::read_file(TARNWICK_TEST_GAME);
+  recipe.files["driftmarch-test.txt"] =
+      "record=" + record_.string() + "\nexit=" + exit_marker_.string() + "\n";
+  return recipe;
 }
 
 std::optional<nlohmann::json> RunWorld::wait_for_record() const {
