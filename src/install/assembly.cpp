@@ -17,6 +17,7 @@
 #include "files/file_rules.hpp"
 #include "install/download.hpp"
 #include "install/file_stream.hpp"
+#include "install/ordered_work.hpp"
 #include "install/sha256_state.hpp"
 #include "platform/file_system.hpp"
 #include "platform/input_file.hpp"
@@ -113,47 +114,9 @@ Status assemble_files(const platform::OpenFolder& package, const UpdatePlan& pla
                       const ProgressCallback& progress) {
   const auto& files = plan.manifest.files;
   WrittenBytes written(plan, progress);
-  const std::size_t threads = std::min(files.size(), assembly_threads);
-  if (threads <= 1) {
-    for (const auto& file : files) TRY(assemble_file(package, file, plan, installation, stop, written));
-    return {};
-  }
-  std::vector<std::optional<Error>> errors(files.size());
-  std::vector<std::exception_ptr> exceptions(files.size());
-  std::atomic<std::size_t> next{0};
-  // Lowest index that failed so far; files after it are not started.
-  std::atomic<std::size_t> first_failed{files.size()};
-  auto worker = [&] {
-    for (;;) {
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= files.size() || i > first_failed.load(std::memory_order_relaxed)) return;
-      try {
-        auto status = assemble_file(package, files[i], plan, installation, stop, written);
-        if (status) continue;
-        errors[i] = std::move(status).error();
-      } catch (...) {
-        exceptions[i] = std::current_exception();
-      }
-      std::size_t seen = first_failed.load(std::memory_order_relaxed);
-      while (i < seen && !first_failed.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {}
-    }
-  };
-  {
-    // The calling thread works too; a helper thread that cannot start only
-    // leaves more files to the others.
-    std::vector<std::jthread> pool;
-    try {
-      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-    } catch (const std::system_error&) {}
-    worker();
-  }
-  // Every file before the first failure was assembled, so this is what an
-  // assembly in release order would have stopped at.
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (exceptions[i]) std::rethrow_exception(exceptions[i]);
-    if (errors[i]) return fail(std::move(*errors[i]));
-  }
-  return {};
+  return run_in_release_order(files.size(), assembly_threads, [&](std::size_t i) {
+    return assemble_file(package, files[i], plan, installation, stop, written);
+  });
 }
 
 // Steps after the version folder exists; the caller removes it on failure.

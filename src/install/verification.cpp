@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "files/file_rules.hpp"
+#include "install/ordered_work.hpp"
 
 namespace tarnwick::install {
 
@@ -113,41 +114,8 @@ Result<std::uint64_t> hash_file_chunks(const ChunkReader& reader, Sha256State& s
 Status verify_file(const std::filesystem::path& folder, const release::Manifest& manifest,
                    const config::PublisherCheck& publisher) {
   const auto& files = manifest.files;
-  const std::size_t threads = std::min(files.size(), verify_threads);
-  if (threads <= 1) {
-    for (const auto& file : files) TRY(guarded_verify_one(folder, file, publisher));
-    return {};
-  }
-  std::vector<std::optional<Error>> errors(files.size());
-  std::atomic<std::size_t> next{0};
-  // Lowest index that failed so far; files after it need not be read.
-  std::atomic<std::size_t> first_failed{files.size()};
-  auto worker = [&] {
-    for (;;) {
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= files.size() || i > first_failed.load(std::memory_order_relaxed)) return;
-      auto status = guarded_verify_one(folder, files[i], publisher);
-      if (!status) {
-        errors[i] = std::move(status).error();
-        std::size_t seen = first_failed.load(std::memory_order_relaxed);
-        while (i < seen && !first_failed.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {}
-      }
-    }
-  };
-  {
-    // The calling thread works too; a helper thread that cannot start only
-    // leaves more files to the others.
-    std::vector<std::jthread> pool;
-    try {
-      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-    } catch (const std::system_error&) {}
-    worker();
-  }
-  // Every index below the first failure was checked, so this is the error
-  // a check in release order would have stopped at.
-  for (auto& error : errors)
-    if (error) return fail(std::move(*error));
-  return {};
+  return run_in_release_order(files.size(), verify_threads,
+                              [&](std::size_t i) { return guarded_verify_one(folder, files[i], publisher); });
 }
 
 AllowedSet allowed_set(const release::Manifest& manifest) {
