@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "platform/input_file.hpp"
 
 namespace tarnwick::platform {
 
@@ -23,5 +24,9 @@ struct SignaturePolicy {
 // certificate must allow code signing and match one of the pins. A link
 // is not followed and a file that is not plain is refused.
 Status verify_code_signature(const std::filesystem::path& file, const SignaturePolicy& policy);
+
+// The same for a file held open: the bytes proved are the bytes of that
+// file, whatever its path names meanwhile.
+Status verify_code_signature(const InputFile& file, const SignaturePolicy& policy);
 
 } // namespace tarnwick::platform

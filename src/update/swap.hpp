@@ -8,13 +8,39 @@
 #include <string>
 #include <string_view>
 
+#include "config/build_config.hpp"
 #include "config/publisher.hpp"
 #include "core/error.hpp"
+#include "platform/input_file.hpp"
 
 namespace tarnwick::update {
 
 // Starts the new launcher and waits for its confirmation.
 using Handshake = std::function<Status()>;
+
+// Proves a program file before it gets its name. It is handed the file held
+// open; the helper's check reads the signature from that very file, so a
+// folder swapped for a link meanwhile cannot show it other bytes than those
+// that stay. A check by path (the installation check's, the tests' own) is
+// run on the path of the file held.
+class ProgramCheck {
+public:
+  using HeldFileCheck = std::function<Status(const platform::InputFile& file)>;
+  ProgramCheck(config::PublisherCheck by_path) : by_path_(std::move(by_path)) {}
+  ProgramCheck(HeldFileCheck held) : held_(std::move(held)) {}
+
+  Status operator()(const platform::InputFile& file) const {
+    return held_ ? held_(file) : by_path_(file.path());
+  }
+
+private:
+  config::PublisherCheck by_path_;
+  HeldFileCheck held_;
+};
+
+// The build's publisher check (the pins and the root policy) on the file
+// held open.
+ProgramCheck held_publisher_check(const config::BuildConfig& config);
 
 // What a file of the release must hold: its size and SHA-256 text.
 struct ExpectedContent {
@@ -31,14 +57,13 @@ using ExpectedContents = std::map<std::string, ExpectedContent, std::less<>>;
 // measured while copying: the copy that is renamed is the copy that was
 // proved, whatever the source became meanwhile.
 Status install_file_atomically(const std::filesystem::path& source, const std::filesystem::path& target,
-                               const config::PublisherCheck& check,
-                               const ExpectedContent* expected = nullptr);
+                               const ProgramCheck& check, const ExpectedContent* expected = nullptr);
 
 // Puts the named files from the package folder into the install folder, in
 // order, stopping at the first error, then runs the handshake. With
 // `expected`, every named file must be listed there.
 Status install_new_files(std::span<const std::string_view> names, const std::filesystem::path& package,
-                         const std::filesystem::path& install, const config::PublisherCheck& check,
+                         const std::filesystem::path& install, const ProgramCheck& check,
                          const Handshake& handshake, const ExpectedContents* expected = nullptr);
 
 // Replaces the program files of install with those of package; with rollback
@@ -47,7 +72,7 @@ Status install_new_files(std::span<const std::string_view> names, const std::fil
 // what the release says the package files hold.
 Status swap_with_rollback(const std::filesystem::path& install, const std::filesystem::path& package,
                           const std::filesystem::path& backup, bool rollback_allowed,
-                          const config::PublisherCheck& check, const Handshake& handshake,
+                          const ProgramCheck& check, const Handshake& handshake,
                           const ExpectedContents* expected = nullptr);
 
 } // namespace tarnwick::update
