@@ -5,10 +5,11 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
-#include "platform/input_file.hpp"
+#include "platform/open_folder.hpp"
 
 namespace tarnwick::platform {
 
@@ -25,8 +26,9 @@ struct SignaturePolicy {
 // is not followed and a file that is not plain is refused.
 Status verify_code_signature(const std::filesystem::path& file, const SignaturePolicy& policy);
 
-// The same for a file held open: the bytes proved are the bytes of that
-// file, whatever its path names meanwhile.
-Status verify_code_signature(const InputFile& file, const SignaturePolicy& policy);
+// The same for the file `name` (one path element) of a folder held open,
+// opened relative to it: a folder on its path swapped for a link meanwhile
+// cannot make it prove another file.
+Status verify_code_signature(const OpenFolder& folder, std::string_view name, const SignaturePolicy& policy);
 
 } // namespace tarnwick::platform

@@ -8,8 +8,6 @@
 
 namespace tarnwick::platform {
 
-struct SignaturePolicy;
-
 // A file opened for reading. Other processes may read, write and delete it
 // meanwhile; unbuffered, so each read goes to the system. Offsets and
 // lengths are 64-bit on every target. Closes itself.
@@ -40,8 +38,6 @@ public:
 
 private:
   friend class OpenFolder; // opens files relative to an open folder
-  // reads the signature of the very file held open
-  friend Status verify_code_signature(const InputFile& file, const SignaturePolicy& policy);
   InputFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
   std::filesystem::path path_;

@@ -30,15 +30,12 @@ constexpr std::string_view locked_message =
 // Helper first, so that a launcher file is never newer than its helper.
 constexpr const auto& program_files = install::launcher_program_files;
 
-void remove_quietly(const std::filesystem::path& file) { (void)platform::remove_file(file); }
-
 struct DigestFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 
 // What was copied: its length and SHA-256 text.
 struct Copied {
-  std::filesystem::path path;
   std::uint64_t size = 0;
   std::string sha256;
 };
@@ -72,65 +69,47 @@ Status copy_and_measure(platform::InputFile& input, platform::NewFile& target, C
   return {};
 }
 
-// Copies source into a new temporary program file in folder and flushes it
-// to the disk; on failure the temporary file does not remain.
-Result<Copied> copy_to_temporary(platform::InputFile& source, const std::filesystem::path& folder) {
-  platform::NewFile temporary =
-      TRY(platform::create_temporary_file(folder, ".exe", platform::FileMode::executable));
-  Copied result;
-  result.path = temporary.path();
-  auto copied = [&]() -> Status {
-    TRY(copy_and_measure(source, temporary, result));
-    TRY(temporary.sync());
-    return temporary.close();
-  }();
-  if (!copied) {
-    (void)temporary.close();
-    remove_quietly(result.path);
-    return fail(std::move(copied).error());
-  }
-  return result;
-}
-
-// The folder of target, which must pass the install-folder rules.
-Result<std::filesystem::path> target_folder(const std::filesystem::path& target) {
-  std::filesystem::path folder = target.parent_path();
+// The folder of target, which must pass the install-folder rules, held open.
+Result<platform::OpenFolder> open_target_folder(const std::filesystem::path& target) {
+  const std::filesystem::path folder = target.parent_path();
   if (folder.empty()) return fail("Ungültiges Updateziel.");
   TRY(files::validate_install_folder(folder));
-  return folder;
+  return platform::OpenFolder::open(folder);
 }
 
-// Puts the bytes of source in place as target the way
-// install_file_atomically describes it.
-Status place_file(platform::InputFile& source, const std::filesystem::path& target,
-                  const std::filesystem::path& folder, const ProgramCheck& check,
-                  const ExpectedContent* expected) {
-  const Copied copy = TRY(copy_to_temporary(source, folder));
-  const std::filesystem::path& temporary = copy.path;
-  if (expected && (copy.size != expected->size || copy.sha256 != expected->sha256)) {
-    remove_quietly(temporary);
-    return fail(std::string(copy.size != expected->size ? changed_message : damaged_message));
-  }
-  auto checked = [&]() -> Status {
-    const platform::InputFile held = TRY(platform::InputFile::open(temporary));
-    return check(held);
+// Copies source into a fresh temporary program file of folder, flushes it,
+// proves it and only then renames it to `name`, all relative to the open
+// folder; on failure the temporary file does not remain. With `expected`,
+// the bytes copied must have that size and digest.
+Status place_file(platform::InputFile& source, const platform::OpenFolder& folder, std::string_view name,
+                  const ProgramCheck& check, const ExpectedContent* expected) {
+  platform::NewFile temporary = TRY(folder.create_temporary_file(".exe", platform::FileMode::executable));
+  const std::string temporary_name = temporary.path().filename().string();
+  auto placed = [&]() -> Status {
+    Copied copy;
+    TRY(copy_and_measure(source, temporary, copy));
+    TRY(temporary.sync());
+    TRY(temporary.close());
+    if (expected && (copy.size != expected->size || copy.sha256 != expected->sha256))
+      return fail(std::string(copy.size != expected->size ? changed_message : damaged_message));
+    TRY(check(folder, temporary_name));
+    if (auto moved = folder.rename(temporary_name, name); !moved)
+      return fail(std::move(moved).error().context(std::string(in_use_message)));
+    return {};
   }();
-  if (!checked) {
-    remove_quietly(temporary);
-    return fail(std::move(checked).error());
-  }
-  if (auto moved = platform::replace_file(temporary, target); !moved) {
-    remove_quietly(temporary);
-    return fail(std::move(moved).error().context(std::string(in_use_message)));
+  if (!placed) {
+    (void)temporary.close();
+    (void)folder.remove_file(temporary_name);
+    return fail(std::move(placed).error());
   }
   // The rename has happened; flushing the folder only makes it survive a
   // power loss, so a file system that cannot flush folders is no failure.
-  (void)platform::sync_folder(folder);
+  (void)folder.sync();
   return {};
 }
 
 // The backup folder, made new and held open: its copies are written,
-// checked, renamed and read back relative to it, so a folder swapped for a
+// proved, renamed and read back relative to it, so a folder swapped for a
 // link after it was made (or a stage folder that is a link) neither
 // receives a program file nor hands one back.
 Result<platform::OpenFolder> make_backup_folder(const std::filesystem::path& backup) {
@@ -145,44 +124,16 @@ Status back_up_file(const std::filesystem::path& source, const platform::OpenFol
   TRY(files::check_install_file(source));
   TRY(files::validate_install_folder(backup.path()));
   platform::InputFile input = TRY(platform::InputFile::open(source));
-  platform::NewFile temporary = TRY(backup.create_temporary_file(".exe", platform::FileMode::executable));
-  const std::string temporary_name = temporary.path().filename().string();
-  Copied copy;
-  auto copied = [&]() -> Status {
-    TRY(copy_and_measure(input, temporary, copy));
-    TRY(temporary.sync());
-    return temporary.close();
-  }();
-  if (!copied) {
-    (void)temporary.close();
-    (void)backup.remove_file(temporary_name);
-    return fail(std::move(copied).error());
-  }
-  // The copy is checked as it is held in the backup folder, not by a path
-  // that may lead elsewhere by now.
-  auto checked = [&]() -> Status {
-    const platform::InputFile held = TRY(backup.open_file(temporary_name));
-    return check(held);
-  }();
-  if (!checked) {
-    (void)backup.remove_file(temporary_name);
-    return fail(std::move(checked).error());
-  }
-  if (auto moved = backup.rename(temporary_name, name); !moved) {
-    (void)backup.remove_file(temporary_name);
-    return fail(std::move(moved).error().context(std::string(in_use_message)));
-  }
-  (void)backup.sync();
-  return {};
+  return place_file(input, backup, name, check, nullptr);
 }
 
 // Puts the backup copy `name` back as target, read from the backup folder
 // held open.
 Status restore_file(const platform::OpenFolder& backup, std::string_view name,
                     const std::filesystem::path& target, const ProgramCheck& check) {
-  const std::filesystem::path folder = TRY(target_folder(target));
+  const platform::OpenFolder folder = TRY(open_target_folder(target));
   platform::InputFile source = TRY(backup.open_file(name));
-  return place_file(source, target, folder, check, nullptr);
+  return place_file(source, folder, target.filename().string(), check, nullptr);
 }
 
 Status install_new_files(std::span<const std::string_view> names, const std::filesystem::path& package,
@@ -203,19 +154,24 @@ Status install_new_files(std::span<const std::string_view> names, const std::fil
 
 } // namespace
 
+ProgramCheck::ProgramCheck(config::PublisherCheck by_path)
+    : in_folder_([by_path = std::move(by_path)](const platform::OpenFolder& folder, std::string_view name) {
+        return by_path(folder.path() / std::string(name));
+      }) {}
+
 ProgramCheck held_publisher_check(const config::BuildConfig& config) {
-  return ProgramCheck::HeldFileCheck(
-      [policy = config::signature_policy(config)](const platform::InputFile& file) -> Status {
-        return platform::verify_code_signature(file, policy);
+  return ProgramCheck::InFolder(
+      [policy = config::signature_policy(config)](const platform::OpenFolder& folder, std::string_view name) {
+        return platform::verify_code_signature(folder, name, policy);
       });
 }
 
 Status install_file_atomically(const std::filesystem::path& source, const std::filesystem::path& target,
                                const ProgramCheck& check, const ExpectedContent* expected) {
   TRY(files::check_install_file(source));
-  const std::filesystem::path folder = TRY(target_folder(target));
+  const platform::OpenFolder folder = TRY(open_target_folder(target));
   platform::InputFile input = TRY(platform::InputFile::open(source));
-  return place_file(input, target, folder, check, expected);
+  return place_file(input, folder, target.filename().string(), check, expected);
 }
 
 Status install_new_files(std::span<const std::string_view> names, const std::filesystem::path& package,

@@ -11,35 +11,35 @@
 #include "config/build_config.hpp"
 #include "config/publisher.hpp"
 #include "core/error.hpp"
-#include "platform/input_file.hpp"
+#include "platform/open_folder.hpp"
 
 namespace tarnwick::update {
 
 // Starts the new launcher and waits for its confirmation.
 using Handshake = std::function<Status()>;
 
-// Proves a program file before it gets its name. It is handed the file held
-// open; the helper's check reads the signature from that very file, so a
-// folder swapped for a link meanwhile cannot show it other bytes than those
-// that stay. A check by path (the installation check's, the tests' own) is
-// run on the path of the file held.
+// Proves a program file, the entry `name` of a folder held open, before it
+// gets its final name. The helper's check opens it relative to that folder,
+// so a folder on its path swapped for a link meanwhile cannot show it other
+// bytes than those that are renamed into place. A check by path (the
+// installation check's, the tests' own) runs on the folder's path and the
+// name.
 class ProgramCheck {
 public:
-  using HeldFileCheck = std::function<Status(const platform::InputFile& file)>;
-  ProgramCheck(config::PublisherCheck by_path) : by_path_(std::move(by_path)) {}
-  ProgramCheck(HeldFileCheck held) : held_(std::move(held)) {}
+  using InFolder = std::function<Status(const platform::OpenFolder& folder, std::string_view name)>;
+  ProgramCheck(config::PublisherCheck by_path);
+  ProgramCheck(InFolder in_folder) : in_folder_(std::move(in_folder)) {}
 
-  Status operator()(const platform::InputFile& file) const {
-    return held_ ? held_(file) : by_path_(file.path());
+  Status operator()(const platform::OpenFolder& folder, std::string_view name) const {
+    return in_folder_(folder, name);
   }
 
 private:
-  config::PublisherCheck by_path_;
-  HeldFileCheck held_;
+  InFolder in_folder_;
 };
 
-// The build's publisher check (the pins and the root policy) on the file
-// held open.
+// The build's publisher check (its pins and root policy), relative to the
+// folder held open.
 ProgramCheck held_publisher_check(const config::BuildConfig& config);
 
 // What a file of the release must hold: its size and SHA-256 text.

@@ -13,7 +13,7 @@
 
 #include "config/build_config.hpp"
 #include "config/publisher.hpp"
-#include "platform/input_file.hpp"
+#include "platform/open_folder.hpp"
 #include "support/signing_authority.hpp"
 #include "support/temp_folder.hpp"
 
@@ -451,14 +451,15 @@ TEST(SwapWithSignatures, BackupCheckReadsTheCopyHeldNotWhatItsPathNames) {
 
   const ProgramCheck helper_check = held_publisher_check(config);
   bool swapped = false;
-  const ProgramCheck check = ProgramCheck::HeldFileCheck([&](const platform::InputFile& file) -> Status {
-    if (!swapped && file.path().parent_path() == backup) {
-      write_file(outside / "previous" / file.path().filename(), authority.signed_copy("planted"));
-      swap_for_link(stage, outside);
-      swapped = true;
-    }
-    return helper_check(file);
-  });
+  const ProgramCheck check =
+      ProgramCheck::InFolder([&](const platform::OpenFolder& folder, std::string_view name) -> Status {
+        if (!swapped && folder.path() == backup) {
+          write_file(outside / "previous" / name, authority.signed_copy("planted"));
+          swap_for_link(stage, outside);
+          swapped = true;
+        }
+        return helper_check(folder, name);
+      });
   bool handshake_ran = false;
   auto result = swap_with_rollback(install, package, backup, true, check, [&]() -> Status {
     handshake_ran = true;
