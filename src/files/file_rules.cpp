@@ -155,6 +155,23 @@ Status write_file_atomically(const fs::path& file, std::string_view bytes, platf
   return platform::sync_folder(parent);
 }
 
+Status write_file_atomically(const platform::OpenFolder& folder, std::string_view name,
+                             std::string_view bytes, platform::FileMode mode) {
+  std::optional<platform::NewFile> temp = TRY(folder.create_temporary_file({}, mode));
+  const std::string temp_name = temp->path().filename().string();
+  auto discard = [&](Error e) -> Status {
+    temp.reset();
+    (void)folder.remove_file(temp_name);
+    return fail(std::move(e));
+  };
+  if (auto s = temp->write_all(bytes); !s) return discard(std::move(s).error());
+  if (auto s = temp->sync(); !s) return discard(std::move(s).error());
+  if (auto s = temp->close(); !s) return discard(std::move(s).error());
+  if (auto s = folder.rename(temp_name, name); !s)
+    return discard(std::move(s).error().context(not_activated));
+  return folder.sync();
+}
+
 Result<StagedFile> stage_file_atomically(const fs::path& file, std::string_view bytes,
                                          platform::FileMode mode) {
   Parts parts = split(file);

@@ -7,6 +7,7 @@
 
 #include "core/error.hpp"
 #include "platform/new_file.hpp"
+#include "platform/open_folder.hpp"
 
 namespace tarnwick::files {
 
@@ -37,6 +38,13 @@ enum class FolderFlush { flush, skip };
 Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
                              platform::FileMode mode = platform::FileMode::normal,
                              FolderFlush folder_flush = FolderFlush::flush);
+
+// The same for the file `name` of a folder held open: the temporary file,
+// the rename and the flush all stay in that folder, even when its path has
+// been swapped for a link meanwhile. A link of that name is replaced, not
+// followed.
+Status write_file_atomically(const platform::OpenFolder& folder, std::string_view name,
+                             std::string_view bytes, platform::FileMode mode = platform::FileMode::normal);
 
 // write_file_atomically in two steps, without the folder flush, for files
 // that are only fetched again when a power loss takes them: the bytes go to
