@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
+#include "platform/open_folder.hpp"
 
 namespace tarnwick::platform {
 
@@ -23,5 +25,10 @@ struct SignaturePolicy {
 // certificate must allow code signing and match one of the pins. A link
 // is not followed and a file that is not plain is refused.
 Status verify_code_signature(const std::filesystem::path& file, const SignaturePolicy& policy);
+
+// The same for the file `name` (one path element) of a folder held open,
+// opened relative to it: a folder on its path swapped for a link meanwhile
+// cannot make it prove another file.
+Status verify_code_signature(const OpenFolder& folder, std::string_view name, const SignaturePolicy& policy);
 
 } // namespace tarnwick::platform

@@ -316,6 +316,23 @@ Result<std::string> verify_signature(int fd, const Framing& framing, bool allow_
   return certificate_digest(signer);
 }
 
+// The signature of the plain file open as fd; `shown` names it in errors.
+Status verify_open_file(int fd, const std::string& shown, const SignaturePolicy& policy) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(invalid_errno(errno, shown));
+  if (!S_ISREG(info.st_mode)) return fail(invalid("not a plain file"));
+
+  auto framing = read_framing(fd, static_cast<std::uint64_t>(info.st_size));
+  if (!framing) return fail(std::move(framing).error());
+  auto digest = verify_signature(fd, *framing, policy.accept_untrusted_root);
+  ERR_clear_error();
+  if (!digest) return fail(std::move(digest).error());
+  // The pin applies to trusted chains as well.
+  if (std::find(policy.signer_pins.begin(), policy.signer_pins.end(), *digest) == policy.signer_pins.end())
+    return fail(publisher_mismatch);
+  return {};
+}
+
 } // namespace
 
 Status verify_code_signature(const std::filesystem::path& file, const SignaturePolicy& policy) {
@@ -323,19 +340,18 @@ Status verify_code_signature(const std::filesystem::path& file, const SignatureP
   // since the check.
   File handle(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
   if (handle.get() < 0) return fail(invalid_errno(errno, file.string()));
-  struct stat info {};
-  if (::fstat(handle.get(), &info) != 0) return fail(invalid_errno(errno, file.string()));
-  if (!S_ISREG(info.st_mode)) return fail(invalid("not a plain file"));
+  return verify_open_file(handle.get(), file.string(), policy);
+}
 
-  auto framing = read_framing(handle.get(), static_cast<std::uint64_t>(info.st_size));
-  if (!framing) return fail(std::move(framing).error());
-  auto digest = verify_signature(handle.get(), *framing, policy.accept_untrusted_root);
-  ERR_clear_error();
-  if (!digest) return fail(std::move(digest).error());
-  // The pin applies to trusted chains as well.
-  if (std::find(policy.signer_pins.begin(), policy.signer_pins.end(), *digest) == policy.signer_pins.end())
-    return fail(publisher_mismatch);
-  return {};
+Status verify_code_signature(const OpenFolder& folder, std::string_view name, const SignaturePolicy& policy) {
+  const std::string shown = (folder.path() / std::string(name)).string();
+  // One entry of the folder, nothing below it.
+  if (name.empty() || name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
+    return fail(invalid_errno(EINVAL, shown));
+  File handle(::openat(folder.fd_, std::string(name).c_str(),
+                       O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+  if (handle.get() < 0) return fail(invalid_errno(errno, shown));
+  return verify_open_file(handle.get(), shown, policy);
 }
 
 } // namespace tarnwick::platform

@@ -37,6 +37,7 @@ public:
   const std::filesystem::path& path() const { return path_; }
 
 private:
+  friend class OpenFolder; // opens files relative to an open folder
   InputFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
   std::filesystem::path path_;

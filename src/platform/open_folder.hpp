@@ -4,9 +4,12 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "platform/input_file.hpp"
 #include "platform/new_file.hpp"
 
 namespace tarnwick::platform {
+
+struct SignaturePolicy;
 
 // A folder held open, so that what is made in it stays in it: every level
 // below it is made and entered relative to the open folder, and a level
@@ -31,6 +34,10 @@ public:
   // The folder `name` in this one, which must not exist yet, not even as a
   // link: one left by someone else is never mixed with what is made now.
   Result<OpenFolder> new_folder(std::string_view name) const;
+  // The plain file `name` in this folder, opened for reading; a link, a
+  // folder, a pipe or a device of that name is refused (a pipe without
+  // waiting for a writer).
+  Result<InputFile> open_file(std::string_view name) const;
   // A new file with a fresh temporary name (as create_temporary_file names
   // them) in this folder.
   Result<NewFile> create_temporary_file(std::string_view suffix = {}, FileMode mode = FileMode::normal) const;
@@ -44,6 +51,9 @@ public:
   const std::filesystem::path& path() const { return path_; }
 
 private:
+  // reads a signature relative to the open folder
+  friend Status verify_code_signature(const OpenFolder& folder, std::string_view name,
+                                      const SignaturePolicy& policy);
   OpenFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
   std::filesystem::path path_;

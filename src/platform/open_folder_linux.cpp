@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/plain_file_linux.hpp"
+
 namespace tarnwick::platform {
 
 namespace {
@@ -66,6 +68,14 @@ Result<NewFile> OpenFolder::create_file(std::string_view name, FileMode mode) co
       ::openat(fd_, std::string(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
   if (fd < 0) return fail(errno_error(errno, shown));
   return NewFile(fd, shown);
+}
+
+Result<InputFile> OpenFolder::open_file(std::string_view name) const {
+  const std::filesystem::path shown = path_ / std::string(name);
+  if (!is_single_name(name)) return fail(errno_error(EINVAL, shown));
+  const int fd = detail::open_plain_file_at(fd_, std::string(name).c_str());
+  if (fd < 0) return fail(errno_error(errno, shown));
+  return InputFile(fd, shown);
 }
 
 Result<OpenFolder> OpenFolder::new_folder(std::string_view name) const {

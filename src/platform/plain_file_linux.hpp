@@ -14,10 +14,10 @@
 
 namespace tarnwick::platform::detail {
 
-// The descriptor, or -1 with errno set (EINVAL for an entry that is no
-// plain file).
-inline int open_plain_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+// The descriptor of `name` in the open folder `folder` (AT_FDCWD: a path),
+// or -1 with errno set (EINVAL for an entry that is no plain file).
+inline int open_plain_file_at(int folder, const char* name) {
+  const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat info {};
   int failure = 0;
@@ -34,6 +34,10 @@ inline int open_plain_file(const std::filesystem::path& path) {
     return -1;
   }
   return fd;
+}
+
+inline int open_plain_file(const std::filesystem::path& path) {
+  return open_plain_file_at(AT_FDCWD, path.c_str());
 }
 
 } // namespace tarnwick::platform::detail

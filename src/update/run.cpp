@@ -12,6 +12,7 @@
 #include "install/layout.hpp"
 #include "install/verification.hpp"
 #include "platform/file_system.hpp"
+#include "platform/open_folder.hpp"
 #include "platform/process.hpp"
 #include "store/floor.hpp"
 #include "store/launcher_store.hpp"
@@ -160,7 +161,11 @@ Status run_steps(std::span<const std::string> arguments, const UpdateOptions& op
   const auto now = [&options] { return options.now ? options.now() : store::now_unix_millis(); };
   TRY(prove_release(update, now()));
 
-  TRY(files::write_file_atomically(update.stage / install::stage_prepared, install::marker_ok));
+  // The marker goes into the stage folder just proven, held open, so a
+  // folder on its path swapped for a link meanwhile cannot take it elsewhere.
+  const platform::OpenFolder stage_folder = TRY(platform::OpenFolder::open(update.stage));
+  if (options.before_prepared) options.before_prepared(update.stage);
+  TRY(files::write_file_atomically(stage_folder, install::stage_prepared, install::marker_ok));
 
   auto ended = platform::wait_for_exit(launcher_process, options.launcher_exit_limit);
   if (!ended || !*ended) return fail("Der laufende Launcher wurde nicht geschlossen.");
@@ -182,9 +187,9 @@ Status run_steps(std::span<const std::string> arguments, const UpdateOptions& op
   ExpectedContents expected;
   for (const auto& file : update.manifest.files)
     expected[file.path] = ExpectedContent{file.size, file.sha256};
-  auto swapped = swap_with_rollback(update.install, update.package, update.stage / install::stage_previous,
-                                    update.rollback_allowed, config::publisher_check(update.config),
-                                    handshake, &expected);
+  auto swapped =
+      swap_with_rollback(update.install, update.package, update.stage / install::stage_previous,
+                         update.rollback_allowed, held_publisher_check(update.config), handshake, &expected);
   if (!swapped) return fail(handle_swap_failure(update, std::move(swapped).error()));
   return {};
 }

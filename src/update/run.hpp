@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
@@ -22,6 +23,10 @@ struct UpdateOptions {
   std::chrono::milliseconds confirmation_limit = install::confirmation_time_limit;
   // Unix milliseconds of every expiry test; empty: the system clock.
   std::function<std::uint64_t()> now;
+  // Runs with the stage folder's path once the release is proven and the
+  // folder is held open, just before it is marked prepared; tests change
+  // the folder there.
+  std::function<void(const std::filesystem::path& stage)> before_prepared;
 };
 
 // The launcher's process id as written on the helper's command line: decimal

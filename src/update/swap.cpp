@@ -7,6 +7,7 @@
 
 #include "files/file_rules.hpp"
 #include "install/handoff_names.hpp"
+#include "platform/code_signature.hpp"
 #include "platform/file_system.hpp"
 #include "platform/input_file.hpp"
 #include "platform/new_file.hpp"
@@ -29,21 +30,17 @@ constexpr std::string_view locked_message =
 // Helper first, so that a launcher file is never newer than its helper.
 constexpr const auto& program_files = install::launcher_program_files;
 
-void remove_quietly(const std::filesystem::path& file) { (void)platform::remove_file(file); }
-
 struct DigestFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 
 // What was copied: its length and SHA-256 text.
 struct Copied {
-  std::filesystem::path path;
   std::uint64_t size = 0;
   std::string sha256;
 };
 
-Status copy_and_measure(const std::filesystem::path& source, platform::NewFile& target, Copied& copied) {
-  platform::InputFile input = TRY(platform::InputFile::open(source));
+Status copy_and_measure(platform::InputFile& input, platform::NewFile& target, Copied& copied) {
   std::unique_ptr<EVP_MD_CTX, DigestFree> digest(EVP_MD_CTX_new());
   if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
     return fail(Error::msg("SHA-256 nicht verfügbar"));
@@ -72,29 +69,49 @@ Status copy_and_measure(const std::filesystem::path& source, platform::NewFile& 
   return {};
 }
 
-// Copies source into a new temporary program file in folder and flushes it
-// to the disk; on failure the temporary file does not remain.
-Result<Copied> copy_to_temporary(const std::filesystem::path& source, const std::filesystem::path& folder) {
-  platform::NewFile temporary =
-      TRY(platform::create_temporary_file(folder, ".exe", platform::FileMode::executable));
-  Copied result;
-  result.path = temporary.path();
-  auto copied = [&]() -> Status {
-    TRY(copy_and_measure(source, temporary, result));
-    TRY(temporary.sync());
-    return temporary.close();
-  }();
-  if (!copied) {
-    (void)temporary.close();
-    remove_quietly(result.path);
-    return fail(std::move(copied).error());
-  }
-  return result;
+// The folder of target, which must pass the install-folder rules, held open.
+Result<platform::OpenFolder> open_target_folder(const std::filesystem::path& target) {
+  const std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) return fail("Ungültiges Updateziel.");
+  TRY(files::validate_install_folder(folder));
+  return platform::OpenFolder::open(folder);
 }
 
-// The backup folder, made new and held open: its copies are written and
-// renamed relative to it, so a folder swapped for a link after it was made
-// (or a stage folder that is a link) sends no program file elsewhere.
+// Copies source into a fresh temporary program file of folder, flushes it,
+// proves it and only then renames it to `name`, all relative to the open
+// folder; on failure the temporary file does not remain. With `expected`,
+// the bytes copied must have that size and digest.
+Status place_file(platform::InputFile& source, const platform::OpenFolder& folder, std::string_view name,
+                  const ProgramCheck& check, const ExpectedContent* expected) {
+  platform::NewFile temporary = TRY(folder.create_temporary_file(".exe", platform::FileMode::executable));
+  const std::string temporary_name = temporary.path().filename().string();
+  auto placed = [&]() -> Status {
+    Copied copy;
+    TRY(copy_and_measure(source, temporary, copy));
+    TRY(temporary.sync());
+    TRY(temporary.close());
+    if (expected && (copy.size != expected->size || copy.sha256 != expected->sha256))
+      return fail(std::string(copy.size != expected->size ? changed_message : damaged_message));
+    TRY(check(folder, temporary_name));
+    if (auto moved = folder.rename(temporary_name, name); !moved)
+      return fail(std::move(moved).error().context(std::string(in_use_message)));
+    return {};
+  }();
+  if (!placed) {
+    (void)temporary.close();
+    (void)folder.remove_file(temporary_name);
+    return fail(std::move(placed).error());
+  }
+  // The rename has happened; flushing the folder only makes it survive a
+  // power loss, so a file system that cannot flush folders is no failure.
+  (void)folder.sync();
+  return {};
+}
+
+// The backup folder, made new and held open: its copies are written,
+// proved, renamed and read back relative to it, so a folder swapped for a
+// link after it was made (or a stage folder that is a link) neither
+// receives a program file nor hands one back.
 Result<platform::OpenFolder> make_backup_folder(const std::filesystem::path& backup) {
   const platform::OpenFolder stage = TRY(platform::OpenFolder::open(backup.parent_path()));
   return stage.new_folder(backup.filename().string());
@@ -103,37 +120,24 @@ Result<platform::OpenFolder> make_backup_folder(const std::filesystem::path& bac
 // Copies source into the backup folder as `name`, the way
 // install_file_atomically puts a file in place.
 Status back_up_file(const std::filesystem::path& source, const platform::OpenFolder& backup,
-                    std::string_view name, const config::PublisherCheck& check) {
+                    std::string_view name, const ProgramCheck& check) {
   TRY(files::check_install_file(source));
   TRY(files::validate_install_folder(backup.path()));
-  platform::NewFile temporary = TRY(backup.create_temporary_file(".exe", platform::FileMode::executable));
-  const std::filesystem::path shown = temporary.path();
-  const std::string temporary_name = shown.filename().string();
-  Copied copy;
-  auto copied = [&]() -> Status {
-    TRY(copy_and_measure(source, temporary, copy));
-    TRY(temporary.sync());
-    return temporary.close();
-  }();
-  if (!copied) {
-    (void)temporary.close();
-    (void)backup.remove_file(temporary_name);
-    return fail(std::move(copied).error());
-  }
-  if (auto checked = check(shown); !checked) {
-    (void)backup.remove_file(temporary_name);
-    return fail(std::move(checked).error());
-  }
-  if (auto moved = backup.rename(temporary_name, name); !moved) {
-    (void)backup.remove_file(temporary_name);
-    return fail(std::move(moved).error().context(std::string(in_use_message)));
-  }
-  (void)backup.sync();
-  return {};
+  platform::InputFile input = TRY(platform::InputFile::open(source));
+  return place_file(input, backup, name, check, nullptr);
+}
+
+// Puts the backup copy `name` back as target, read from the backup folder
+// held open.
+Status restore_file(const platform::OpenFolder& backup, std::string_view name,
+                    const std::filesystem::path& target, const ProgramCheck& check) {
+  const platform::OpenFolder folder = TRY(open_target_folder(target));
+  platform::InputFile source = TRY(backup.open_file(name));
+  return place_file(source, folder, target.filename().string(), check, nullptr);
 }
 
 Status install_new_files(std::span<const std::string_view> names, const std::filesystem::path& package,
-                         const std::filesystem::path& install, const config::PublisherCheck& check,
+                         const std::filesystem::path& install, const ProgramCheck& check,
                          const Handshake& handshake, const ExpectedContents* expected, std::size_t& placed) {
   for (std::string_view name : names) {
     const ExpectedContent* content = nullptr;
@@ -150,35 +154,28 @@ Status install_new_files(std::span<const std::string_view> names, const std::fil
 
 } // namespace
 
-Status install_file_atomically(const std::filesystem::path& source, const std::filesystem::path& target,
-                               const config::PublisherCheck& check, const ExpectedContent* expected) {
-  TRY(files::check_install_file(source));
-  const std::filesystem::path folder = target.parent_path();
-  if (folder.empty()) return fail("Ungültiges Updateziel.");
-  TRY(files::validate_install_folder(folder));
+ProgramCheck::ProgramCheck(config::PublisherCheck by_path)
+    : in_folder_([by_path = std::move(by_path)](const platform::OpenFolder& folder, std::string_view name) {
+        return by_path(folder.path() / std::string(name));
+      }) {}
 
-  const Copied copy = TRY(copy_to_temporary(source, folder));
-  const std::filesystem::path& temporary = copy.path;
-  if (expected && (copy.size != expected->size || copy.sha256 != expected->sha256)) {
-    remove_quietly(temporary);
-    return fail(std::string(copy.size != expected->size ? changed_message : damaged_message));
-  }
-  if (auto checked = check(temporary); !checked) {
-    remove_quietly(temporary);
-    return fail(std::move(checked).error());
-  }
-  if (auto moved = platform::replace_file(temporary, target); !moved) {
-    remove_quietly(temporary);
-    return fail(std::move(moved).error().context(std::string(in_use_message)));
-  }
-  // The rename has happened; flushing the folder only makes it survive a
-  // power loss, so a file system that cannot flush folders is no failure.
-  (void)platform::sync_folder(folder);
-  return {};
+ProgramCheck held_publisher_check(const config::BuildConfig& config) {
+  return ProgramCheck::InFolder(
+      [policy = config::signature_policy(config)](const platform::OpenFolder& folder, std::string_view name) {
+        return platform::verify_code_signature(folder, name, policy);
+      });
+}
+
+Status install_file_atomically(const std::filesystem::path& source, const std::filesystem::path& target,
+                               const ProgramCheck& check, const ExpectedContent* expected) {
+  TRY(files::check_install_file(source));
+  const platform::OpenFolder folder = TRY(open_target_folder(target));
+  platform::InputFile input = TRY(platform::InputFile::open(source));
+  return place_file(input, folder, target.filename().string(), check, expected);
 }
 
 Status install_new_files(std::span<const std::string_view> names, const std::filesystem::path& package,
-                         const std::filesystem::path& install, const config::PublisherCheck& check,
+                         const std::filesystem::path& install, const ProgramCheck& check,
                          const Handshake& handshake, const ExpectedContents* expected) {
   std::size_t placed = 0;
   return install_new_files(names, package, install, check, handshake, expected, placed);
@@ -186,7 +183,7 @@ Status install_new_files(std::span<const std::string_view> names, const std::fil
 
 Status swap_with_rollback(const std::filesystem::path& install, const std::filesystem::path& package,
                           const std::filesystem::path& backup, bool rollback_allowed,
-                          const config::PublisherCheck& check, const Handshake& handshake,
+                          const ProgramCheck& check, const Handshake& handshake,
                           const ExpectedContents* expected) {
   // The backup folder is created on its own: one left by an earlier run for
   // the same update must not be mixed with this run's files.
@@ -207,7 +204,7 @@ Status swap_with_rollback(const std::filesystem::path& install, const std::files
   // restore, and restoring it into a full or read-only folder would report
   // damage where there is none.
   for (std::string_view name : std::span(program_files).first(placed)) {
-    if (auto restored = install_file_atomically(backup / name, install / name, check); !restored)
+    if (auto restored = restore_file(backup_folder, name, install / name, check); !restored)
       return fail(std::move(restored).error().context(std::string(restore_failed_message)));
   }
   return fail(std::move(installed).error().context(std::string(restored_message)));

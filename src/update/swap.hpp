@@ -8,13 +8,39 @@
 #include <string>
 #include <string_view>
 
+#include "config/build_config.hpp"
 #include "config/publisher.hpp"
 #include "core/error.hpp"
+#include "platform/open_folder.hpp"
 
 namespace tarnwick::update {
 
 // Starts the new launcher and waits for its confirmation.
 using Handshake = std::function<Status()>;
+
+// Proves a program file, the entry `name` of a folder held open, before it
+// gets its final name. The helper's check opens it relative to that folder,
+// so a folder on its path swapped for a link meanwhile cannot show it other
+// bytes than those that are renamed into place. A check by path (the
+// installation check's, the tests' own) runs on the folder's path and the
+// name.
+class ProgramCheck {
+public:
+  using InFolder = std::function<Status(const platform::OpenFolder& folder, std::string_view name)>;
+  ProgramCheck(config::PublisherCheck by_path);
+  ProgramCheck(InFolder in_folder) : in_folder_(std::move(in_folder)) {}
+
+  Status operator()(const platform::OpenFolder& folder, std::string_view name) const {
+    return in_folder_(folder, name);
+  }
+
+private:
+  InFolder in_folder_;
+};
+
+// The build's publisher check (its pins and root policy), relative to the
+// folder held open.
+ProgramCheck held_publisher_check(const config::BuildConfig& config);
 
 // What a file of the release must hold: its size and SHA-256 text.
 struct ExpectedContent {
@@ -31,14 +57,13 @@ using ExpectedContents = std::map<std::string, ExpectedContent, std::less<>>;
 // measured while copying: the copy that is renamed is the copy that was
 // proved, whatever the source became meanwhile.
 Status install_file_atomically(const std::filesystem::path& source, const std::filesystem::path& target,
-                               const config::PublisherCheck& check,
-                               const ExpectedContent* expected = nullptr);
+                               const ProgramCheck& check, const ExpectedContent* expected = nullptr);
 
 // Puts the named files from the package folder into the install folder, in
 // order, stopping at the first error, then runs the handshake. With
 // `expected`, every named file must be listed there.
 Status install_new_files(std::span<const std::string_view> names, const std::filesystem::path& package,
-                         const std::filesystem::path& install, const config::PublisherCheck& check,
+                         const std::filesystem::path& install, const ProgramCheck& check,
                          const Handshake& handshake, const ExpectedContents* expected = nullptr);
 
 // Replaces the program files of install with those of package; with rollback
@@ -47,7 +72,7 @@ Status install_new_files(std::span<const std::string_view> names, const std::fil
 // what the release says the package files hold.
 Status swap_with_rollback(const std::filesystem::path& install, const std::filesystem::path& package,
                           const std::filesystem::path& backup, bool rollback_allowed,
-                          const config::PublisherCheck& check, const Handshake& handshake,
+                          const ProgramCheck& check, const Handshake& handshake,
                           const ExpectedContents* expected = nullptr);
 
 } // namespace tarnwick::update

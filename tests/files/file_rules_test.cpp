@@ -208,6 +208,32 @@ TEST_F(FileRules, WriteReplacesALinkAtTheTargetInsteadOfWritingThroughIt) {
   EXPECT_EQ(fs::symlink_status(tmp / "valid/target").type(), fs::file_type::regular);
 }
 
+TEST_F(FileRules, WriteIntoAnOpenFolderStaysInItWhenItsPathBecomesALink) {
+  auto folder = platform::OpenFolder::open(tmp / "valid");
+  ASSERT_TRUE(folder) << folder.error().full_text();
+  // The folder's path now leads elsewhere; the write must not follow it.
+  fs::create_directories(tmp / "elsewhere");
+  fs::rename(tmp / "valid", tmp / "moved");
+  fs::create_directory_symlink(tmp / "elsewhere", tmp / "valid");
+  test::write_file(tmp / "outside", "outside");
+  fs::create_symlink(tmp / "outside", tmp / "moved/linked");
+
+  ASSERT_TRUE(write_file_atomically(*folder, "prepared", "ok"));
+  ASSERT_TRUE(write_file_atomically(*folder, "prepared", "ok, again"));
+  ASSERT_TRUE(write_file_atomically(*folder, "linked", "mine"));
+  EXPECT_EQ(test::read_file(tmp / "moved/prepared"), "ok, again");
+  EXPECT_EQ(fs::symlink_status(tmp / "moved/linked").type(), fs::file_type::regular);
+  EXPECT_EQ(test::read_file(tmp / "outside"), "outside");
+  EXPECT_TRUE(fs::is_empty(tmp / "elsewhere")) << "the write went through the link";
+  EXPECT_EQ(names_in(tmp / "moved"), (std::vector<std::string>{"linked", "prepared", "sub"}));
+
+  // A failed rename keeps the entry and leaves no temporary file.
+  auto s = write_file_atomically(*folder, "sub", "x");
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().outermost(), not_activated);
+  EXPECT_EQ(names_in(tmp / "moved"), (std::vector<std::string>{"linked", "prepared", "sub"}));
+}
+
 TEST_F(FileRules, ConcurrentWritersNeverShowAPartialFile) {
   const fs::path target = tmp / "valid/shared.json";
   std::vector<std::string> payloads;

@@ -188,6 +188,33 @@ TEST(OpenFolder, MakesLevelsAndFilesWithoutFollowingLinks) {
   EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));
 }
 
+TEST(OpenFolder, OpensOnlyPlainFilesAndStaysInTheFolderHeld) {
+  TempFolder tmp;
+  fs::create_directories(tmp / "held/folder");
+  fs::create_directories(tmp / "elsewhere");
+  test::write_file(tmp / "held/plain", "bytes");
+  test::write_file(tmp / "elsewhere/plain", "other");
+  fs::create_symlink(tmp / "elsewhere/plain", tmp / "held/link");
+  ASSERT_EQ(::mkfifo((tmp / "held/pipe").c_str(), 0600), 0);
+  auto held = OpenFolder::open(tmp / "held");
+  ASSERT_TRUE(held) << held.error().full_text();
+  // The folder's path now leads elsewhere.
+  fs::rename(tmp / "held", tmp / "moved");
+  fs::create_directory_symlink(tmp / "elsewhere", tmp / "held");
+
+  auto plain = held->open_file("plain");
+  ASSERT_TRUE(plain) << plain.error().full_text();
+  std::array<char, 16> buffer{};
+  EXPECT_EQ(std::string(buffer.data(), plain->read(buffer).value_or(0)), "bytes");
+  EXPECT_EQ(plain->path(), tmp / "held/plain");
+  std::optional<Result<InputFile>> pipe;
+  EXPECT_FALSE(waited_for_a_writer(tmp / "moved/pipe", [&] { pipe = held->open_file("pipe"); }));
+  ASSERT_TRUE(pipe);
+  EXPECT_FALSE(*pipe);
+  for (const char* name : {"link", "folder", "missing", "", ".", "..", "folder/../plain"})
+    EXPECT_FALSE(held->open_file(name)) << name;
+}
+
 TEST(NewFile, CreatesOnlyNewFilesAndReplacesInOneStep) {
   TempFolder tmp;
   test::write_file(tmp / "taken", "old");

@@ -346,6 +346,22 @@ TEST(HelperRun, ChangesWhileTheLauncherClosesAreRefused) {
   }
 }
 
+TEST(HelperRun, PreparedMarkerStaysInTheStageFolderWhenItsPathBecomesALink) {
+  UpdateWorld world("confirm");
+  world.write_release();
+  world.stage_for_helper();
+  const fs::path outside = world.root() / "outside";
+  fs::create_directories(outside);
+  // The launcher waits for the marker through the link, so it never sees it.
+  const Outcome outcome =
+      run_helper(world, {"TARNWICK_TEST_EXIT_MS=300", "TARNWICK_TEST_STAGE_LINK_TO=" + outside.string()});
+  EXPECT_EQ(outcome.code, 1);
+  EXPECT_TRUE(fs::is_empty(outside)) << "the marker went through the link";
+  EXPECT_EQ(read_file(fs::path(world.stage().string() + ".moved") / "prepared"), "ok");
+  expect_old_files(world);
+  expect_not_restarted(world);
+}
+
 TEST(HelperRun, PackageOfAnotherPublisherIsRefusedBeforePrepared) {
   UpdateWorld world("confirm");
   world.set_new_launcher(world.sign_unpinned(read_file(test_program("confirm"))));

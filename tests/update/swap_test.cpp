@@ -13,6 +13,7 @@
 
 #include "config/build_config.hpp"
 #include "config/publisher.hpp"
+#include "platform/open_folder.hpp"
 #include "support/signing_authority.hpp"
 #include "support/temp_folder.hpp"
 
@@ -238,6 +239,45 @@ TEST_F(SwapTest, StageFolderSwappedForALinkReceivesNoBackup) {
   EXPECT_TRUE(holds_old_files());
 }
 
+// Puts a folder with the same entries as `folder` outside in its place: the
+// original moves aside and its path becomes a link.
+void swap_for_link(const fs::path& folder, const fs::path& outside) {
+  fs::rename(folder, fs::path(folder.string() + ".moved"));
+  fs::create_directory_symlink(outside, folder);
+}
+
+TEST_F(SwapTest, RestoreReadsTheBackupItMadeWhenTheStageFolderBecomesALink) {
+  const fs::path stage = backup.parent_path();
+  const fs::path outside = scratch.path() / "outside";
+  fs::create_directories(outside / "previous");
+  // What the link offers would pass the check.
+  write_file(outside / "previous" / updater, "signed planted update");
+  write_file(outside / "previous" / launcher, "signed planted launcher");
+  auto result = swap_with_rollback(install, package, backup, true, check(), [&]() -> Status {
+    swap_for_link(stage, outside);
+    return fail("Die Startbestätigung des neuen Launchers fehlt.");
+  });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().outermost(),
+            "Das Update ist fehlgeschlagen. Die vorige Version wurde wiederhergestellt.")
+      << result.error().full_text();
+  EXPECT_TRUE(holds_old_files());
+  EXPECT_EQ(install_entries(), (std::vector<std::string>{std::string(launcher), std::string(updater)}));
+  EXPECT_EQ(read_file(outside / "previous" / launcher), "signed planted launcher");
+}
+
+TEST_F(SwapTest, RestoreFromABackupThatBecameAPipeFailsWithoutWaiting) {
+  auto result = swap_with_rollback(install, package, backup, true, check(), [&]() -> Status {
+    fs::remove(backup / updater);
+    if (::mkfifo((backup / updater).c_str(), 0600) != 0) return fail("mkfifo");
+    return fail("Die Startbestätigung des neuen Launchers fehlt.");
+  });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().outermost(),
+            "Die vorherige Version konnte nicht wiederhergestellt werden. Bitte das Setup erneut laden.");
+  EXPECT_EQ(install_entries(), (std::vector<std::string>{std::string(launcher), std::string(updater)}));
+}
+
 TEST_F(SwapTest, WithoutRollbackPermissionFailureKeepsNewFilesAndSaysLocked) {
   auto result = swap_with_rollback(install, package, backup, false, check(), [&]() -> Status {
     return fail("Der neue Prozess wurde unerwartet beendet.");
@@ -388,6 +428,63 @@ TEST(SwapWithSignatures, UnpinnedPublisherNeverReachesTheTarget) {
   write_file(package / launcher, authority.signed_copy("new launcher program"));
   ASSERT_TRUE(install_file_atomically(package / launcher, install / launcher, check));
   EXPECT_EQ(read_file(install / launcher), read_file(package / launcher));
+}
+
+// The helper's check proves the backup copy it holds: a stage folder that
+// becomes a link to a folder with a signed file of the same name, just as
+// the copy is checked, does not let an unsigned copy pass.
+TEST(SwapWithSignatures, BackupCheckReadsTheCopyHeldNotWhatItsPathNames) {
+  test::TempFolder scratch;
+  test::SigningAuthority authority;
+  config::BuildConfig config;
+  config.environment = "dev";
+  config.channel = "internal";
+  config.signer_pins = {authority.code_signer().pin()};
+
+  const fs::path install = scratch / "install", stage = scratch / "stage", outside = scratch / "outside";
+  const fs::path package = stage / "package", backup = stage / "previous";
+  for (const fs::path& folder : {install, package, outside / "previous"}) fs::create_directories(folder);
+  write_file(install / updater, "unsigned old update");
+  write_file(install / launcher, authority.signed_copy("old launcher"));
+  write_file(package / updater, authority.signed_copy("new update"));
+  write_file(package / launcher, authority.signed_copy("new launcher"));
+
+  const ProgramCheck helper_check = held_publisher_check(config);
+  bool swapped = false;
+  const ProgramCheck check =
+      ProgramCheck::InFolder([&](const platform::OpenFolder& folder, std::string_view name) -> Status {
+        if (!swapped && folder.path() == backup) {
+          write_file(outside / "previous" / name, authority.signed_copy("planted"));
+          swap_for_link(stage, outside);
+          swapped = true;
+        }
+        return helper_check(folder, name);
+      });
+  bool handshake_ran = false;
+  auto result = swap_with_rollback(install, package, backup, true, check, [&]() -> Status {
+    handshake_ran = true;
+    return {};
+  });
+  ASSERT_TRUE(swapped);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().outermost(),
+            "Die Windows-Signatur ist ungültig. Bitte reparieren oder das Setup erneut laden.");
+  EXPECT_FALSE(handshake_ran);
+  EXPECT_EQ(read_file(install / updater), "unsigned old update");
+  EXPECT_FALSE(fs::exists(fs::path(stage.string() + ".moved") / "previous" / updater));
+
+  // Unchanged, the same check accepts a signed backup copy.
+  fs::remove(stage);
+  fs::remove_all(fs::path(stage.string() + ".moved"));
+  fs::create_directories(package);
+  const std::string old_update = authority.signed_copy("old update");
+  const std::string new_launcher = authority.signed_copy("new launcher");
+  write_file(install / updater, old_update);
+  write_file(package / updater, authority.signed_copy("new update"));
+  write_file(package / launcher, new_launcher);
+  ASSERT_TRUE(swap_with_rollback(install, package, backup, true, helper_check, [] { return Status{}; }));
+  EXPECT_EQ(read_file(backup / updater), old_update);
+  EXPECT_EQ(read_file(install / launcher), new_launcher);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,14 @@ int main(int argc, char** argv) {
       std::chrono::milliseconds(test::test_time_limit_ms("TARNWICK_TEST_EXIT_MS", 60000));
   options.confirmation_limit =
       std::chrono::milliseconds(test::test_time_limit_ms("TARNWICK_TEST_CONFIRM_MS", 45000));
+  // Swaps the stage folder for a link to this folder once the release is
+  // proven, as a hostile process could.
+  if (const char* outside = std::getenv("TARNWICK_TEST_STAGE_LINK_TO")) {
+    options.before_prepared = [target = std::filesystem::path(outside)](const std::filesystem::path& stage) {
+      std::filesystem::rename(stage, std::filesystem::path(stage.string() + ".moved"));
+      std::filesystem::create_directory_symlink(target, stage);
+    };
+  }
   auto result = update::run_update(arguments, options);
   if (result) return 0;
   update::show_error_dialog(
