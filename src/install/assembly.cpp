@@ -193,17 +193,14 @@ constexpr std::size_t assembly_threads = 4;
 constexpr std::size_t flush_threads = 4;
 constexpr std::size_t max_waiting_flushes = 8;
 
-// The first failure in release order, whether a file failed while it was
-// filled or when it was flushed and compared.
-Status assemble_files(const platform::OpenFolder& package, const UpdatePlan& plan,
-                      const Installation& installation, const StopRequest& stop,
-                      const ProgressCallback& progress) {
-  const auto& files = plan.manifest.files;
+// Fills every file in release order and hands each to the flusher. The
+// result is the first failure among the fills, and first_failed its index.
+Status fill_files(const platform::OpenFolder& package, const UpdatePlan& plan,
+                  const Installation& installation, const StopRequest& stop, const ProgressCallback& progress,
+                  FileFlusher& flusher, std::atomic<std::size_t>& first_failed) {
   WrittenBytes written(plan, progress);
   BlockSlots slots(assembly_threads);
-  FileFlusher flusher(flush_threads, max_waiting_flushes);
-  std::atomic<std::size_t> first_failed{files.size()};
-  Status filled = run_in_release_order(files.size(), assembly_threads, [&](std::size_t i) {
+  return run_in_release_order(plan.manifest.files.size(), assembly_threads, [&](std::size_t i) {
     // An earlier file failed its flush or digest: that failure is the one
     // reported, so later files are not started.
     Status status = flusher.failed_before(i)
@@ -215,10 +212,6 @@ Status assemble_files(const platform::OpenFolder& package, const UpdatePlan& pla
     }
     return status;
   });
-  // Every file before the first that failed to fill was handed over.
-  if (auto late = flusher.wait(); late && late->index < first_failed.load())
-    return fail(std::move(late->error));
-  return filled;
 }
 
 // Steps after the version folder exists; the caller removes it on failure.
@@ -229,7 +222,13 @@ Status fill_version(const UpdatePlan& plan, const Installation& installation,
   const std::filesystem::path package = package_dir(installation, id);
   TRY(platform::create_new_folder(package));
   const platform::OpenFolder open_package = TRY(platform::OpenFolder::open(package));
-  TRY(assemble_files(open_package, plan, installation, stop, progress));
+  FileFlusher flusher(flush_threads, max_waiting_flushes);
+  std::atomic<std::size_t> first_failed{plan.manifest.files.size()};
+  Status filled = fill_files(open_package, plan, installation, stop, progress, flusher, first_failed);
+  // Every file before the first that failed to fill was handed over.
+  if (auto late = flusher.wait(); late && late->index < first_failed.load())
+    return fail(std::move(late->error));
+  TRY(filled);
   TRY(check_pause_cancel(stop));
   TRY(verify_installation(package, plan.manifest, publisher));
   return files::write_file_atomically(version_dir(installation, id) / "release.json", plan.envelope);
