@@ -1,12 +1,16 @@
 // Block download of a release of 256 distinct 1 MiB blocks from the HTTPS
-// test service on loopback (download_blocks with its four threads: fetch,
-// decode, verify, store) against one single-core serial pass of
-// ZSTD_decompress + SHA-256 over the same blocks in memory.
+// test service on loopback (download_blocks with its four threads: fetch
+// with the block checked as it streams in, store) against one single-core
+// serial pass of ZSTD_decompress + SHA-256 over the same blocks in memory.
+// Removing the previous round's installation is setup, done before the
+// timing starts.
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "install/service_fixture.hpp"
 #include "ratio.hpp"
 #include "release/block.hpp"
+#include "release/block_stream.hpp"
 
 namespace {
 
@@ -50,13 +55,15 @@ int main(int argc, char** argv) {
   plan.envelope = s.release.envelope;
   plan.stored = s.unpacked_bytes;
   plan = install::plan_download(std::move(plan), s.installation);
-  const install::BlockFetch fetch = [&s](const release::Block& block) {
-    return api::fetch_block(*s.client, block);
+  // What the launcher binds: the body is checked as it arrives.
+  const install::BlockStreamFetch fetch = [&s](const release::Block& block, std::string& body,
+                                               const install::BlockArrived& arrived,
+                                               const install::BlockWaiting& waiting) {
+    return api::fetch_block_into(*s.client, block, body, arrived, waiting);
   };
 
   std::uint64_t peak_growth = 0;
   const auto download = [&] {
-    fs::remove_all(s.installation.root);
     install::StopRequest stop{0};
     // Resident memory is sampled after every stored block.
     const std::uint64_t before = bench::resident_bytes();
@@ -85,16 +92,40 @@ int main(int argc, char** argv) {
     (void)files::write_file_atomically(folder / "stage" / b.hash, s.release.blocks.at(b.hash));
   });
 
+  const double stream_only = four_threads(plan.blocks, [&](const release::Block& b) {
+    thread_local std::string body;
+    thread_local release::StreamingBlockCheck check;
+    check.begin(b);
+    if (!api::fetch_block_into(*s.client, b, body,
+                               [](std::string_view received) { check.update(received); }) ||
+        !check.finish(body))
+      std::abort();
+  });
+
+  fs::remove_all(s.installation.root);
   download(); // warm connections and allocator
   baseline();
   std::printf("download_blocks, %zu blocks of 1 MiB (%.1f MiB compressed), 4 threads, %d rounds:\n",
               plan.blocks.size(), s.compressed_bytes / 1048576.0, rounds);
-  const auto c = bench::alternate(rounds, download, baseline);
+  // Subject and baseline alternate which goes first; the installation of
+  // the previous round is removed before each timed download, not in it.
+  bench::Comparison c;
+  for (int i = 0; i < rounds; ++i) {
+    fs::remove_all(s.installation.root);
+    if (i % 2 == 0) {
+      c.subject.seconds.push_back(bench::time_run(download));
+      c.baseline.seconds.push_back(bench::time_run(baseline));
+    } else {
+      c.baseline.seconds.push_back(bench::time_run(baseline));
+      c.subject.seconds.push_back(bench::time_run(download));
+    }
+  }
   const double mib = s.unpacked_bytes / 1048576.0;
   bench::print_times("download_blocks (HTTPS loopback, stored)", c.subject, mib);
   bench::print_times("baseline serial zstd + SHA-256", c.baseline, mib);
-  std::printf("stages alone with 4 threads: fetch %.3f s, decode and verify %.3f s, atomic store %.3f s\n",
-              fetch_only, decode_only, store_only);
+  std::printf("stages alone with 4 threads: fetch %.3f s, decode and verify %.3f s, atomic store %.3f s "
+              "(with the folder flush), fetch checked while streaming %.3f s\n",
+              fetch_only, decode_only, store_only, stream_only);
   std::printf("highest resident growth during a download: %.1f MiB (service and client in one process)\n",
               peak_growth / 1048576.0);
   fs::remove_all(folder);

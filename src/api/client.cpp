@@ -97,6 +97,16 @@ Result<std::string> read_body_limited(HttpResponse response, std::uint64_t limit
   return tl::unexpected(std::move(failure.error).context(std::string(transport_sentence)));
 }
 
+Status read_body_limited_into(HttpResponse response, std::uint64_t limit, std::string& body,
+                              const std::function<void(std::string_view)>& arrived) {
+  auto read = std::move(response).read_body_into(body, limit, arrived);
+  if (read) return {};
+  BodyFailure failure = std::move(read).error();
+  if (failure.kind == BodyFailureKind::too_large)
+    return tl::unexpected(std::move(failure.error).context(std::string(too_large_sentence)));
+  return tl::unexpected(std::move(failure.error).context(std::string(transport_sentence)));
+}
+
 Result<Session> read_session_reply(HttpResponse response) {
   HttpResponse ok = TRY(check_response_status(std::move(response)));
   return read_json_reply(std::move(ok), &parse_session);

@@ -143,6 +143,10 @@ Result<HttpResponse> check_response_status(HttpResponse response);
 
 // The body, at most `limit` bytes.
 Result<std::string> read_body_limited(HttpResponse response, std::uint64_t limit);
+// The same into `body` (its capacity kept), calling `arrived` with the body
+// so far each time more of it came in.
+Status read_body_limited_into(HttpResponse response, std::uint64_t limit, std::string& body,
+                              const std::function<void(std::string_view)>& arrived);
 
 // Status check, then at most 65536 bytes read as a Session.
 Result<Session> read_session_reply(HttpResponse response);

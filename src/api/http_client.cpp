@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <exception>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -99,10 +100,27 @@ struct HttpResponse::Transfer {
   bool reading = false;
   std::uint64_t limit = 0;
   std::string body;
+  // Where the body goes and who hears of it (read_body_into); else `body`.
+  std::string* sink = nullptr;
+  const std::function<void(std::string_view)>* arrived = nullptr;
+  std::exception_ptr arrived_failure;
   bool too_large = false;
 
   bool done = false;
   CURLcode result = CURLE_OK;
+
+  // The request's hook for the waits, and when it is due next.
+  std::function<void()> waiting;
+  std::chrono::steady_clock::time_point waiting_due{};
+  static constexpr std::chrono::milliseconds waiting_interval{2};
+
+  void call_waiting_when_due() {
+    if (!waiting) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < waiting_due) return;
+    waiting_due = now + waiting_interval;
+    waiting();
+  }
 
   ~Transfer() {
     if (easy) {
@@ -138,13 +156,24 @@ struct HttpResponse::Transfer {
     const size_t n = size * count;
     // Until the caller asks for the body, it stays with curl.
     if (!t->reading) return CURL_WRITEFUNC_PAUSE;
+    std::string& body = t->sink ? *t->sink : t->body;
     const std::uint64_t cap = t->limit == UINT64_MAX ? UINT64_MAX : t->limit + 1;
-    const std::uint64_t room = cap - std::min<std::uint64_t>(cap, t->body.size());
+    const std::uint64_t room = cap - std::min<std::uint64_t>(cap, body.size());
     const size_t take = static_cast<size_t>(std::min<std::uint64_t>(room, n));
-    t->body.append(data, take);
-    if (t->body.size() > t->limit) {
+    body.append(data, take);
+    if (body.size() > t->limit) {
       t->too_large = true;
       return 0; // aborts the transfer
+    }
+    if (t->arrived) {
+      // Nothing may be thrown through libcurl: it is caught here and thrown
+      // again once the transfer has ended.
+      try {
+        (*t->arrived)(body);
+      } catch (...) {
+        t->arrived_failure = std::current_exception();
+        return 0;
+      }
     }
     return n;
   }
@@ -176,12 +205,14 @@ struct HttpResponse::Transfer {
             std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         wait_ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1000));
       }
+      if (waiting) wait_ms = std::min(wait_ms, static_cast<int>(waiting_interval.count()));
       mc = curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
       if (mc != CURLM_OK) {
         done = true;
         result = CURLE_FAILED_INIT;
         break;
       }
+      call_waiting_when_due();
     }
   }
 
@@ -222,6 +253,39 @@ tl::expected<std::string, BodyFailure> HttpResponse::read_body(std::uint64_t lim
   if (t->result != CURLE_OK)
     return tl::unexpected(BodyFailure{BodyFailureKind::read, t->curl_error(t->result)});
   return std::move(t->body);
+}
+
+tl::expected<void, BodyFailure>
+HttpResponse::read_body_into(std::string& body, std::uint64_t limit,
+                             const std::function<void(std::string_view)>& arrived) && {
+  std::unique_ptr<Transfer> t = std::move(transfer_);
+  body.clear();
+  if (t->length && *t->length > limit)
+    return tl::unexpected(BodyFailure{BodyFailureKind::too_large,
+                                      Error::msg(fmt::format("Länge {} über {}", *t->length, limit))});
+  t->reading = true;
+  t->limit = limit;
+  t->sink = &body;
+  if (arrived) t->arrived = &arrived;
+  if (!t->done) {
+    CURLcode pc = curl_easy_pause(t->easy, CURLPAUSE_CONT);
+    if (pc != CURLE_OK) {
+      t->done = true;
+      t->result = pc;
+    }
+    t->drive([] { return false; });
+  }
+  if (t->arrived_failure) {
+    std::exception_ptr failure = t->arrived_failure;
+    t.reset();
+    std::rethrow_exception(failure);
+  }
+  if (t->too_large)
+    return tl::unexpected(
+        BodyFailure{BodyFailureKind::too_large, Error::msg(fmt::format("mehr als {} Bytes", limit))});
+  if (t->result != CURLE_OK)
+    return tl::unexpected(BodyFailure{BodyFailureKind::read, t->curl_error(t->result)});
+  return {};
 }
 
 // ---------------------------------------------------------------------------
@@ -310,6 +374,7 @@ tl::expected<HttpResponse, SendFailure> HttpClient::send(const HttpRequest& requ
     set(curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method().c_str()));
   }
   if (!ok) return other("curl_easy_setopt fehlgeschlagen");
+  t->waiting = request.waiting_hook();
 
   if (curl_multi_add_handle(t->multi, e) != CURLM_OK) return other("curl_multi_add_handle fehlgeschlagen");
   HttpResponse::Transfer* raw = t.get();

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,12 +63,21 @@ public:
     return *this;
   }
 
+  // Called every few milliseconds while the request waits for its reply and
+  // its body, on the sending thread, so that thread can finish other work
+  // that became ready meanwhile. It must not throw.
+  HttpRequest& while_waiting(std::function<void()> hook) {
+    waiting_ = std::move(hook);
+    return *this;
+  }
+
   const std::string& method() const { return method_; }
   const std::string& url() const { return url_; }
   const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
   const std::optional<std::string>& body() const { return body_; }
   std::optional<std::chrono::milliseconds> timeout_override() const { return timeout_; }
   bool has_slow_body() const { return slow_body_; }
+  const std::function<void()>& waiting_hook() const { return waiting_; }
   // Replaces every Authorization header (used when a request is sent again
   // with a fresh token).
   void set_bearer(std::string_view token);
@@ -79,6 +89,7 @@ private:
   std::optional<std::string> body_;
   std::optional<std::chrono::milliseconds> timeout_;
   bool slow_body_ = false;
+  std::function<void()> waiting_;
 };
 
 // Why a send did not produce a reply. The download retry tells time-outs and
@@ -114,6 +125,12 @@ public:
   // before anything is read; otherwise at most limit + 1 bytes are taken in
   // and the transfer is aborted as soon as the limit is passed.
   tl::expected<std::string, BodyFailure> read_body(std::uint64_t limit) &&;
+  // read_body into `body` (emptied first; its capacity is kept, so a buffer
+  // reused from reply to reply is not allocated again), calling `arrived`
+  // with everything received so far each time more of the body came in. The
+  // bytes `arrived` sees are never more than the limit.
+  tl::expected<void, BodyFailure> read_body_into(std::string& body, std::uint64_t limit,
+                                                 const std::function<void(std::string_view)>& arrived) &&;
 
 private:
   std::unique_ptr<Transfer> transfer_;

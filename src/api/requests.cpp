@@ -1,11 +1,13 @@
 #include "api/requests.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "api/account.hpp"
 #include "api/text.hpp"
+#include "release/files.hpp"
 
 namespace tarnwick::api {
 
@@ -47,10 +49,16 @@ Result<Ticket> request_launch_ticket(const ApiClient& client) {
 }
 
 Result<HttpResponse> download_service_get(const ApiClient& client, std::string_view address, bool release) {
+  return download_service_get(client, address, release, {});
+}
+
+Result<HttpResponse> download_service_get(const ApiClient& client, std::string_view address, bool release,
+                                          const std::function<void()>& while_waiting) {
   std::string token = TRY(current_access_token(client, std::nullopt));
   int retries = 0;
   bool refreshed = false;
   auto pause_before_retry = [&] {
+    if (while_waiting) while_waiting();
     ++retries;
     client.sleep(download_retry_step * retries);
   };
@@ -59,6 +67,7 @@ Result<HttpResponse> download_service_get(const ApiClient& client, std::string_v
     request.bearer(token);
     // Up to 8 MiB on links of any speed: a body that keeps moving finishes.
     request.slow_body();
+    if (while_waiting) request.while_waiting(while_waiting);
     auto sent = client.http().send(request);
     if (!sent) {
       SendFailure failure = std::move(sent).error();
@@ -102,6 +111,17 @@ Result<std::string> fetch_block(const ApiClient& client, const release::Block& b
   const std::string address = fmt::format("{}/v1/blocks/{}", client.options().download_base, block.hash);
   HttpResponse response = TRY(download_service_get(client, address, false));
   return read_body_limited(std::move(response), block.compressed_size);
+}
+
+Status fetch_block_into(const ApiClient& client, const release::Block& block, std::string& body,
+                        const std::function<void(std::string_view)>& arrived,
+                        const std::function<void()>& while_waiting) {
+  const std::string address = fmt::format("{}/v1/blocks/{}", client.options().download_base, block.hash);
+  HttpResponse response = TRY(download_service_get(client, address, false, while_waiting));
+  // Room for the whole body before it arrives, so it never grows on the way;
+  // capped at the largest block a release may have, whatever the record says.
+  body.reserve(static_cast<std::size_t>(std::min(block.compressed_size, release::max_compressed_block_size)));
+  return read_body_limited_into(std::move(response), block.compressed_size, body, arrived);
 }
 
 } // namespace tarnwick::api

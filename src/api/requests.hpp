@@ -7,6 +7,7 @@
 // yet; the release trust and the installation do that.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,12 +46,25 @@ Result<Ticket> request_launch_ticket(const ApiClient& client);
 // 450 ms, then 900 ms); a first 401 is answered with a fresh token.
 // `release` turns a 404 into the not-yet-released sentence.
 Result<HttpResponse> download_service_get(const ApiClient& client, std::string_view address, bool release);
+// The same, with a hook the sending thread calls every few milliseconds
+// while it waits for the reply (and once before each pause of a retry).
+Result<HttpResponse> download_service_get(const ApiClient& client, std::string_view address, bool release,
+                                          const std::function<void()>& while_waiting);
 
 // The signed release of the build's channel for the component (at most 8 MiB).
 Result<std::string> fetch_release_envelope(const ApiClient& client, release::Component component);
 
 // A block's compressed bytes (at most its compressed size).
 Result<std::string> fetch_block(const ApiClient& client, const release::Block& block);
+// fetch_block with the same request, retries, size bound and errors, but
+// the body goes into `body` (a buffer kept from block to block, reserved at
+// the block's compressed size) and `arrived` is called with the body so far
+// each time more of it came in, so the block can be checked as it streams;
+// `while_waiting` (may be empty) is called every few milliseconds while the
+// thread waits for the service. On an error `body` holds nothing of use.
+Status fetch_block_into(const ApiClient& client, const release::Block& block, std::string& body,
+                        const std::function<void(std::string_view)>& arrived,
+                        const std::function<void()>& while_waiting = {});
 
 inline constexpr std::chrono::milliseconds download_retry_step{450};
 

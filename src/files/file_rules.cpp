@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.hpp"
@@ -169,6 +170,40 @@ Status write_file_atomically(const platform::OpenFolder& folder, std::string_vie
   if (auto s = folder.rename(temp_name, name); !s)
     return discard(std::move(s).error().context(not_activated));
   return folder.sync();
+}
+
+Result<StagedFile> stage_file_atomically(const fs::path& file, std::string_view bytes,
+                                         platform::FileMode mode) {
+  Parts parts = split(file);
+  Parts parent_parts = TRY(parent_of(parts));
+  TRY(validate_parts(parent_parts));
+  platform::NewFile temp = TRY(platform::create_temporary_file(parent_parts.whole(), {}, mode));
+  StagedFile staged(std::move(temp), parts.whole());
+  TRY(staged.temp_->write_all(bytes));
+  staged.temp_->start_sync();
+  return staged;
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : temp_(std::exchange(other.temp_, std::nullopt)), target_(std::move(other.target_)) {}
+
+StagedFile::~StagedFile() {
+  if (!temp_) return;
+  const fs::path temp_path = temp_->path();
+  temp_.reset();
+  (void)platform::remove_file(temp_path);
+}
+
+bool StagedFile::flushed() { return !temp_ || temp_->started_sync_finished(); }
+
+Status StagedFile::commit() && {
+  StagedFile self(std::move(*this));
+  platform::NewFile& temp = *self.temp_;
+  TRY(temp.sync());
+  TRY(temp.close());
+  TRY_CONTEXT(not_activated, platform::replace_file(temp.path(), self.target_));
+  self.temp_.reset(); // renamed: nothing left to remove
+  return {};
 }
 
 Status remove_temporary_files(const fs::path& folder, std::string_view suffix) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -44,6 +45,36 @@ Status write_file_atomically(const std::filesystem::path& file, std::string_view
 // followed.
 Status write_file_atomically(const platform::OpenFolder& folder, std::string_view name,
                              std::string_view bytes, platform::FileMode mode = platform::FileMode::normal);
+
+// write_file_atomically in two steps, without the folder flush, for files
+// that are only fetched again when a power loss takes them: the bytes go to
+// a temporary file whose flush then runs while the caller does other work;
+// commit() waits for the flush and renames the file into place. Dropped
+// without a commit, the temporary file is removed and the target untouched.
+class StagedFile {
+public:
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&&) = delete;
+  ~StagedFile();
+
+  // Whether the flush has ended, so commit() will not wait; never waits.
+  bool flushed();
+  // The same errors as write_file_atomically's flush and rename.
+  Status commit() &&;
+
+private:
+  friend Result<StagedFile> stage_file_atomically(const std::filesystem::path&, std::string_view,
+                                                  platform::FileMode);
+  StagedFile(platform::NewFile temp, std::filesystem::path target)
+      : temp_(std::move(temp)), target_(std::move(target)) {}
+  std::optional<platform::NewFile> temp_;
+  std::filesystem::path target_;
+};
+
+// Checks the folder and writes the bytes to a new temporary file beside
+// `file`, with the same errors as write_file_atomically.
+Result<StagedFile> stage_file_atomically(const std::filesystem::path& file, std::string_view bytes,
+                                         platform::FileMode mode = platform::FileMode::normal);
 
 // Removes the plain files directly in `folder` whose names are temporary
 // file names with `suffix`, left when a write was killed; nothing else is

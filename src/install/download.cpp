@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "files/file_rules.hpp"
 #include "platform/volume.hpp"
 #include "release/block.hpp"
+#include "release/block_stream.hpp"
 #include "release/files.hpp"
 
 namespace tarnwick::install {
@@ -25,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 struct RunState {
   const std::vector<release::Block>& blocks;
   const Installation& installation;
-  const BlockFetch& fetch;
+  const BlockStreamFetch& fetch;
   const StopRequest& stop;
   const ProgressCallback& progress;
   ProgressPayload progress_template;
@@ -48,34 +50,132 @@ Status failed_with(RunState& run, Error error) {
   return fail(std::move(error));
 }
 
-Status download_worker(RunState& run) {
-  while (run.failed.load(std::memory_order_relaxed) == 0) {
-    if (auto stop = check_pause_cancel(run.stop); !stop) return failed_with(run, std::move(stop).error());
-    const std::uint64_t i = run.next_block.fetch_add(1, std::memory_order_relaxed);
-    if (i >= run.blocks.size()) return {};
-    const release::Block& block = run.blocks[static_cast<std::size_t>(i)];
+// Blocks of one thread whose flush may still run while it fetches the next
+// (files on the disk, not bytes in memory).
+constexpr std::size_t flushes_in_flight = 3;
 
-    auto bytes = run.fetch(block);
-    if (!bytes) return failed_with(run, std::move(bytes).error());
-    // Decoding proves size, frame and digest; the unpacked bytes are dropped.
-    if (auto decoded = release::decode_block(block, *bytes); !decoded)
-      return failed_with(run, std::move(decoded).error().context(
-                                  "Ein Datenblock ist beschädigt. Bitte den Download erneut starten."));
-    if (auto stored = files::write_file_atomically(stored_block_path(run.installation, block), *bytes,
-                                                   platform::FileMode::normal, files::FolderFlush::skip);
-        !stored)
-      return failed_with(run,
-                         std::move(stored).error().context(
-                             "Schreiben fehlgeschlagen. Bitte Speicherplatz und Schreibzugriff prüfen."));
+constexpr std::string_view damaged_sentence =
+    "Ein Datenblock ist beschädigt. Bitte den Download erneut starten.";
+constexpr std::string_view write_failed_sentence =
+    "Schreiben fehlgeschlagen. Bitte Speicherplatz und Schreibzugriff prüfen.";
 
-    const std::uint64_t done =
-        run.bytes_done.fetch_add(block.compressed_size, std::memory_order_relaxed) + block.compressed_size;
-    ProgressPayload payload = run.progress_template;
-    payload.done = done;
-    payload.bytes_per_second = bytes_per_second(done, Clock::now() - run.start);
-    run.progress(std::move(payload));
+// One download thread. The body buffer and the block check are made once and
+// serve every block of the thread, and a block is checked while its body
+// streams in. A verified block is written to its temporary file at once, but
+// its flush runs on while the thread fetches and checks the next ones; it is
+// renamed into place and counted once that flush is done, at the latest when
+// the thread stops. So a thread holds one block in memory, the disk's flush
+// time overlaps the network and the unpacking, and a block appears under its
+// name only complete, verified and flushed.
+class Worker {
+public:
+  explicit Worker(RunState& run)
+      : run_(run), arrived_([this](std::string_view r) { check_.update(r); }),
+        waiting_([this] { finish_flushed(); }) {}
+
+  Status run() {
+    try {
+      return loop();
+    } catch (...) {
+      // A verified block still goes into place before the thread breaks off.
+      (void)finish_stored();
+      throw;
+    }
   }
-  return {};
+
+private:
+  struct Stored {
+    files::StagedFile file;
+    std::uint64_t compressed_size;
+  };
+
+  Status loop() {
+    while (run_.failed.load(std::memory_order_relaxed) == 0) {
+      if (auto stop = check_pause_cancel(run_.stop); !stop) {
+        TRY(finish_stored());
+        return failed_with(run_, std::move(stop).error());
+      }
+      const std::uint64_t i = run_.next_block.fetch_add(1, std::memory_order_relaxed);
+      if (i >= run_.blocks.size()) break;
+      const release::Block& block = run_.blocks[static_cast<std::size_t>(i)];
+
+      check_.begin(block);
+      auto fetched = run_.fetch(block, body_, arrived_, waiting_);
+      // A block stored meanwhile that failed goes first, as it came first.
+      if (late_failure_) return tl::unexpected(std::move(*late_failure_));
+      if (!fetched) {
+        TRY(finish_stored());
+        return failed_with(run_, std::move(fetched).error());
+      }
+      // Size, frame and digest, with decode_block's verdict and messages.
+      if (auto checked = check_.finish(body_); !checked) {
+        TRY(finish_stored());
+        return failed_with(run_, std::move(checked).error().context(std::string(damaged_sentence)));
+      }
+      if (stored_.size() >= flushes_in_flight) TRY(finish_oldest());
+      auto staged = files::stage_file_atomically(stored_block_path(run_.installation, block), body_);
+      if (!staged) {
+        TRY(finish_stored());
+        return failed_with(run_, std::move(staged).error().context(std::string(write_failed_sentence)));
+      }
+      stored_.push_back(Stored{std::move(*staged), block.compressed_size});
+    }
+    return finish_stored();
+  }
+
+  // The stored blocks whose flush has ended, oldest first, without waiting;
+  // called while a fetch waits. A failure is kept for after the fetch.
+  void finish_flushed() noexcept {
+    try {
+      while (!late_failure_ && !stored_.empty() && stored_.front().file.flushed())
+        if (auto finished = finish_oldest(); !finished) late_failure_ = std::move(finished).error();
+    } catch (...) {
+      late_failure_ = Error::msg("Der Download wurde unterbrochen.");
+    }
+  }
+
+  // Every stored block, oldest first; the first failure ends it.
+  Status finish_stored() {
+    while (!stored_.empty()) TRY(finish_oldest());
+    return {};
+  }
+
+  // Waits for the oldest stored block's flush, renames it into place and
+  // reports it.
+  Status finish_oldest() {
+    Stored stored = std::move(stored_.front());
+    stored_.pop_front();
+    if (auto committed = std::move(stored.file).commit(); !committed)
+      return failed_with(run_, std::move(committed).error().context(std::string(write_failed_sentence)));
+
+    const std::uint64_t size = stored.compressed_size;
+    const std::uint64_t done = run_.bytes_done.fetch_add(size, std::memory_order_relaxed) + size;
+    ProgressPayload payload = run_.progress_template;
+    payload.done = done;
+    payload.bytes_per_second = bytes_per_second(done, Clock::now() - run_.start);
+    run_.progress(std::move(payload));
+    return {};
+  }
+
+  RunState& run_;
+  std::string body_;
+  release::StreamingBlockCheck check_;
+  const BlockArrived arrived_;
+  const BlockWaiting waiting_;
+  std::deque<Stored> stored_;
+  std::optional<Error> late_failure_;
+};
+
+Status download_worker(RunState& run) { return Worker(run).run(); }
+
+// A fetch of whole bodies, handed on as one piece.
+BlockStreamFetch whole_bodies(const BlockFetch& fetch) {
+  return [&fetch](const release::Block& block, std::string& body, const BlockArrived& arrived,
+                  const BlockWaiting&) -> Status {
+    body = TRY(fetch(block));
+    arrived(body);
+    return {};
+  };
 }
 
 Status run_download_threads(RunState& run) {
@@ -121,14 +221,26 @@ std::filesystem::path stored_block_path(const Installation& installation, const 
 
 Status download_blocks(const UpdatePlan& plan, const Installation& installation, const BlockFetch& fetch,
                        const StopRequest& stop, const ProgressCallback& progress) {
-  return download_blocks(plan, installation, fetch, stop, progress, [](const std::filesystem::path& folder) {
-    return platform::free_space_bytes(folder);
-  });
+  return download_blocks(plan, installation, whole_bodies(fetch), stop, progress);
 }
 
 Status download_blocks(const UpdatePlan& plan, const Installation& installation, const BlockFetch& fetch,
                        const StopRequest& stop, const ProgressCallback& progress,
                        const FreeSpaceQuery& free_space) {
+  return download_blocks(plan, installation, whole_bodies(fetch), stop, progress, free_space);
+}
+
+Status download_blocks(const UpdatePlan& plan, const Installation& installation,
+                       const BlockStreamFetch& fetch, const StopRequest& stop,
+                       const ProgressCallback& progress) {
+  return download_blocks(plan, installation, fetch, stop, progress, [](const std::filesystem::path& folder) {
+    return platform::free_space_bytes(folder);
+  });
+}
+
+Status download_blocks(const UpdatePlan& plan, const Installation& installation,
+                       const BlockStreamFetch& fetch, const StopRequest& stop,
+                       const ProgressCallback& progress, const FreeSpaceQuery& free_space) {
   TRY(create_install_folders(installation));
   TRY(remove_leftover_temporaries(installation));
   const std::uint64_t available = TRY(free_space(installation.root));

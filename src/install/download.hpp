@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/error.hpp"
 #include "install/layout.hpp"
@@ -16,6 +17,20 @@ namespace tarnwick::install {
 
 // Fetches one block's compressed bytes; called from several threads at once.
 using BlockFetch = std::function<Result<std::string>(const release::Block& block)>;
+
+// Called with a block's body so far each time more of it came in.
+using BlockArrived = std::function<void(std::string_view received)>;
+
+// Called every few milliseconds while a fetch waits for the service.
+using BlockWaiting = std::function<void()>;
+
+// Fetches one block's compressed bytes into `body`, a buffer the calling
+// thread keeps from block to block, calls `arrived` as the body comes in, so
+// the block is checked while it streams, and `waiting` while it waits, so
+// the thread can finish storing earlier blocks meanwhile; called from several
+// threads at once.
+using BlockStreamFetch = std::function<Status(const release::Block& block, std::string& body,
+                                              const BlockArrived& arrived, const BlockWaiting& waiting)>;
 
 // Free bytes on the volume that holds a folder.
 using FreeSpaceQuery = std::function<Result<std::uint64_t>(const std::filesystem::path& folder)>;
@@ -34,6 +49,14 @@ Status download_blocks(const UpdatePlan& plan, const Installation& installation,
 Status download_blocks(const UpdatePlan& plan, const Installation& installation, const BlockFetch& fetch,
                        const StopRequest& stop, const ProgressCallback& progress,
                        const FreeSpaceQuery& free_space);
+
+// The same with a fetch that streams each block's body.
+Status download_blocks(const UpdatePlan& plan, const Installation& installation,
+                       const BlockStreamFetch& fetch, const StopRequest& stop,
+                       const ProgressCallback& progress);
+Status download_blocks(const UpdatePlan& plan, const Installation& installation,
+                       const BlockStreamFetch& fetch, const StopRequest& stop,
+                       const ProgressCallback& progress, const FreeSpaceQuery& free_space);
 
 // The stored block's unpacked, verified bytes.
 Result<std::string> read_stored_block(const Installation& installation, const release::Block& block);

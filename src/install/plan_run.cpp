@@ -20,7 +20,11 @@ Status prove_and_activate(const UpdatePlan& plan, const PlanRunSteps& steps, con
 
 Result<Active> run_plan(const UpdatePlan& plan, const Installation& installation, const PlanRunSteps& steps,
                         const StopRequest& stop, const ProgressCallback& progress) {
-  if (steps.free_space)
+  if (steps.stream_block && steps.free_space)
+    TRY(download_blocks(plan, installation, steps.stream_block, stop, progress, steps.free_space));
+  else if (steps.stream_block)
+    TRY(download_blocks(plan, installation, steps.stream_block, stop, progress));
+  else if (steps.free_space)
     TRY(download_blocks(plan, installation, steps.fetch_block, stop, progress, steps.free_space));
   else
     TRY(download_blocks(plan, installation, steps.fetch_block, stop, progress));

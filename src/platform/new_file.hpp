@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -25,6 +26,14 @@ public:
 
   const std::filesystem::path& path() const { return path_; }
   Status write_all(std::string_view bytes);
+  // Starts flushing what was written so far to the disk without waiting for
+  // it, so the caller can do other work meanwhile; nothing may be written
+  // after it. The next sync() waits for that flush. Where the system cannot
+  // flush in the background, this does nothing and sync() does it all.
+  void start_sync();
+  // Whether a flush that start_sync began has ended (or none runs); never
+  // waits. Its outcome is then kept for sync().
+  bool started_sync_finished();
   // Flushes the file's contents to the disk.
   Status sync();
   Status close();
@@ -32,8 +41,15 @@ public:
 private:
   friend class OpenFolder; // makes files relative to an open folder
   NewFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  // Waits for a flush that start_sync began, if one ran; its error, if any.
+  Status wait_for_started_sync();
   int fd_ = -1;
   std::filesystem::path path_;
+  // The system's handle of a flush in progress; 0 when none runs.
+  std::uint64_t started_sync_ = 0;
+  // The outcome of a started flush seen ended but not yet taken by sync():
+  // -1 none, 0 success, else the system's error number.
+  int sync_outcome_ = -1;
 };
 
 // A new file named ".tmp", six random letters and `suffix` in `folder`; a

@@ -2,16 +2,66 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
+#include <linux/aio_abi.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tarnwick::platform {
 
 namespace {
 Error errno_error(const std::filesystem::path& path) { return Error::from_errno(errno, path.string()); }
+
+// Background flushes go through the kernel's asynchronous I/O (an fsync
+// request, run by the kernel while the caller goes on). A context holds one
+// request; contexts are kept for reuse, because tearing one down waits for
+// the kernel's grace period and costs more than a flush.
+class FlushContexts {
+public:
+  // A free context, or 0 when the system gives none.
+  aio_context_t take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        aio_context_t c = idle_.back();
+        idle_.pop_back();
+        return c;
+      }
+    }
+    aio_context_t c = 0;
+    if (::syscall(SYS_io_setup, 1, &c) != 0) return 0;
+    return c;
+  }
+
+  // Gives back a context whose request has completed.
+  void give_back(aio_context_t c) {
+    constexpr std::size_t max_idle = 16;
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_.size() < max_idle) {
+        idle_.push_back(c);
+        return;
+      }
+    }
+    ::syscall(SYS_io_destroy, c);
+  }
+
+private:
+  std::mutex mutex_;
+  std::vector<aio_context_t> idle_;
+};
+
+// Never destroyed: contexts left at exit go with the process.
+FlushContexts& flush_contexts() {
+  static auto* contexts = new FlushContexts;
+  return *contexts;
+}
+
 } // namespace
 
 Result<NewFile> NewFile::create(const std::filesystem::path& path, FileMode mode) {
@@ -22,22 +72,83 @@ Result<NewFile> NewFile::create(const std::filesystem::path& path, FileMode mode
 }
 
 NewFile::NewFile(NewFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)),
+      started_sync_(std::exchange(other.started_sync_, 0)),
+      sync_outcome_(std::exchange(other.sync_outcome_, -1)) {}
 
 NewFile& NewFile::operator=(NewFile&& other) noexcept {
   if (this != &other) {
+    (void)wait_for_started_sync();
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
+    started_sync_ = std::exchange(other.started_sync_, 0);
+    sync_outcome_ = std::exchange(other.sync_outcome_, -1);
   }
   return *this;
 }
 
 NewFile::~NewFile() {
+  (void)wait_for_started_sync();
   if (fd_ >= 0) ::close(fd_);
 }
 
+void NewFile::start_sync() {
+  // An earlier flush's failure stays for sync() to report.
+  if (fd_ < 0 || started_sync_ != 0 || sync_outcome_ > 0) return;
+  sync_outcome_ = -1;
+  const aio_context_t context = flush_contexts().take();
+  if (context == 0) return;
+  iocb request{};
+  request.aio_fildes = static_cast<std::uint32_t>(fd_);
+  request.aio_lio_opcode = IOCB_CMD_FSYNC;
+  iocb* requests[1] = {&request};
+  // A file system without background flushes refuses the request; sync()
+  // then flushes in the foreground.
+  if (::syscall(SYS_io_submit, context, 1, requests) != 1) {
+    flush_contexts().give_back(context);
+    return;
+  }
+  started_sync_ = context;
+}
+
+bool NewFile::started_sync_finished() {
+  if (started_sync_ == 0) return true;
+  io_event event{};
+  timespec now{};
+  const long got = ::syscall(SYS_io_getevents, started_sync_, 1, 1, &event, &now);
+  if (got != 1) return false; // still running, or wait_for_started_sync finds out
+  flush_contexts().give_back(std::exchange(started_sync_, 0));
+  sync_outcome_ = event.res < 0 ? static_cast<int>(-event.res) : 0;
+  return true;
+}
+
+Status NewFile::wait_for_started_sync() {
+  if (started_sync_ != 0) {
+    const aio_context_t context = std::exchange(started_sync_, 0);
+    io_event event{};
+    long got = 0;
+    do {
+      got = ::syscall(SYS_io_getevents, context, 1, 1, &event, nullptr);
+    } while (got < 0 && errno == EINTR);
+    if (got != 1) {
+      // The outcome is lost with the context (tearing it down waits for the
+      // request); a flush in the foreground gives it again.
+      ::syscall(SYS_io_destroy, context);
+      if (::fsync(fd_) != 0) return fail(errno_error(path_));
+      return {};
+    }
+    flush_contexts().give_back(context);
+    sync_outcome_ = event.res < 0 ? static_cast<int>(-event.res) : 0;
+  }
+  const int outcome = std::exchange(sync_outcome_, -1);
+  if (outcome > 0) return fail(Error::from_errno(outcome, path_.string()));
+  return {};
+}
+
 Status NewFile::write_all(std::string_view bytes) {
+  // What is written after a started flush must be flushed by the next one.
+  TRY(wait_for_started_sync());
   while (!bytes.empty()) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
@@ -50,11 +161,13 @@ Status NewFile::write_all(std::string_view bytes) {
 }
 
 Status NewFile::sync() {
+  if (started_sync_ != 0 || sync_outcome_ >= 0) return wait_for_started_sync();
   if (::fsync(fd_) != 0) return fail(errno_error(path_));
   return {};
 }
 
 Status NewFile::close() {
+  (void)wait_for_started_sync();
   int fd = std::exchange(fd_, -1);
   if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return fail(errno_error(path_));
   return {};
