@@ -322,19 +322,21 @@ TEST_F(Assembly, AFolderSwappedForALinkSendsNoBytesOutside) {
   // of it for a link to a folder outside and back, as fast as it can.
   std::atomic<bool> done{false};
   std::atomic<int> swaps{0};
+  // Each swap moves the folder to a name of its own: the assembly threads may
+  // make the folder again between the move and the link, and a fixed name
+  // would then be taken for good.
   std::thread swapper([&] {
-    while (!done) {
+    for (int n = 0; !done; ++n) {
       std::error_code ec;
       for (const auto& version : fs::directory_iterator(installation_.root / "versions", ec)) {
         const fs::path sub = version.path() / "package/data/sub";
-        const fs::path aside = version.path() / "package/data/aside";
+        const fs::path aside = version.path() / ("package/data/aside" + std::to_string(n));
         if (fs::is_directory(fs::symlink_status(sub, ec))) {
           fs::rename(sub, aside, ec);
           if (!ec) fs::create_directory_symlink(outside, sub, ec);
           if (!ec) ++swaps;
         } else if (fs::is_symlink(fs::symlink_status(sub, ec))) {
           fs::remove(sub, ec);
-          fs::rename(aside, sub, ec);
         }
       }
     }
