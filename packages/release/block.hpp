@@ -11,7 +11,7 @@ namespace tarnwick::release {
 // Unpacks a downloaded or stored block: exactly one Zstandard frame of
 // compressed_size bytes that declares size as its content size, unpacked in
 // one call into a buffer of exactly size bytes, then proven against hash.
-// Every call uses its own decompression context, so threads may call it at
+// Each thread keeps its own decompression context, so threads may call it at
 // once.
 Result<std::string> decode_block(const Block& block, std::string_view bytes);
 

@@ -298,6 +298,21 @@ Result<UpdatePlan> build_update_plan(const release::Manifest& manifest, std::str
   UpdatePlan plan;
   plan.component = component;
   plan.update_of_installed_game = installed.has_value() && component == release::Component::game;
+  // Copying a release of many blocks takes a while; the plan's copy is made
+  // on a second thread while the installed files are read.
+  std::exception_ptr copy_failed;
+  std::optional<std::jthread> copier;
+  try {
+    copier.emplace([&plan, &manifest, &copy_failed] {
+      try {
+        plan.manifest = manifest;
+      } catch (...) {
+        copy_failed = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    plan.manifest = manifest;
+  }
   // Every distinct block of the release, by hash, pointing into `manifest`.
   struct Wanted {
     const release::Block* block;
@@ -371,7 +386,8 @@ Result<UpdatePlan> build_update_plan(const release::Manifest& manifest, std::str
     plan.download += block->compressed_size;
     plan.blocks.push_back(*block);
   }
-  plan.manifest = manifest;
+  if (copier) copier->join();
+  if (copy_failed) std::rethrow_exception(copy_failed);
   plan.envelope = std::move(envelope);
   return plan;
 }
