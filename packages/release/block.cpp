@@ -17,6 +17,18 @@ struct DctxFree {
 } // namespace
 
 Result<std::string> decode_block(const Block& block, std::string_view bytes) {
+  std::string out;
+  TRY(decode_block_into(block, bytes, out));
+  return out;
+}
+
+Status verify_block_data(const Block& block, std::string_view data) {
+  TRY(check_block(block));
+  if (data.size() != block.size || sha256_hex(data) != block.hash) return fail("Block beschädigt");
+  return {};
+}
+
+Status decode_block_into(const Block& block, std::string_view bytes, std::string& out) {
   TRY(check_block(block));
   if (bytes.size() != block.compressed_size) return fail("falsche Downloadgröße");
 
@@ -36,7 +48,8 @@ Result<std::string> decode_block(const Block& block, std::string_view bytes) {
   thread_local std::unique_ptr<ZSTD_DCtx, DctxFree> dctx;
   if (!dctx) dctx.reset(ZSTD_createDCtx());
   if (!dctx) return fail(Error::msg("kein Speicher für den Zstandard-Decoder").context("Block nicht lesbar"));
-  std::string out(block.size, '\0');
+  // Kept capacity is reused; only a larger block grows the buffer.
+  out.resize(block.size);
   // One call into a buffer of exactly the declared size: the decoder cannot
   // write past it, and it checks the content checksum when the frame has one.
   std::size_t produced = ZSTD_decompressDCtx(dctx.get(), out.data(), out.size(), bytes.data(), bytes.size());
@@ -45,14 +58,7 @@ Result<std::string> decode_block(const Block& block, std::string_view bytes) {
   if (produced != out.size())
     return fail(Error::msg("entpackte Länge weicht von der Blockgröße ab").context("Block nicht lesbar"));
 
-  TRY(verify_block_data(block, out));
-  return out;
-}
-
-Status verify_block_data(const Block& block, std::string_view data) {
-  TRY(check_block(block));
-  if (data.size() != block.size || sha256_hex(data) != block.hash) return fail("Block beschädigt");
-  return {};
+  return verify_block_data(block, out);
 }
 
 } // namespace tarnwick::release

@@ -18,4 +18,9 @@ Result<std::string> decode_block(const Block& block, std::string_view bytes);
 // The unpacked bytes have the block's size and SHA-256.
 Status verify_block_data(const Block& block, std::string_view data);
 
+// decode_block into a buffer the caller keeps for the next block: the same
+// checks in the same order with the same errors. On success `out` holds
+// exactly the block's size bytes; on failure its content is unspecified.
+Status decode_block_into(const Block& block, std::string_view bytes, std::string& out);
+
 } // namespace tarnwick::release

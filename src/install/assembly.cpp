@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -10,12 +11,14 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "config/trust.hpp"
 #include "core/uuid.hpp"
 #include "files/file_rules.hpp"
 #include "install/download.hpp"
+#include "install/file_flusher.hpp"
 #include "install/file_stream.hpp"
 #include "install/ordered_work.hpp"
 #include "install/sha256_state.hpp"
@@ -25,6 +28,7 @@
 #include "platform/open_folder.hpp"
 #include "platform/random.hpp"
 #include "release/block.hpp"
+#include "release/files.hpp"
 #include "store/floor.hpp"
 #include "store/launcher_store.hpp"
 
@@ -74,9 +78,82 @@ Result<platform::NewFile> create_release_file(const platform::OpenFolder& packag
   return (below ? *below : package).create_file(path.substr(start), mode);
 }
 
-Status assemble_file(const platform::OpenFolder& package, const release::ReleaseFile& file,
-                     const UpdatePlan& plan, const Installation& installation, const StopRequest& stop,
-                     WrittenBytes& written) {
+// check_stored_block into a buffer kept for the next block.
+Status check_stored_block_into(const std::filesystem::path& file, std::uint64_t offset,
+                               const release::Block& block, std::string& data) {
+  TRY(files::check_install_file(file));
+  platform::InputFile input = TRY(platform::InputFile::open(file));
+  TRY(input.seek(offset));
+  // The size was checked by the release rules (at most 1 MiB).
+  data.resize(static_cast<std::size_t>(block.size));
+  TRY(input.read_exact(std::span<char>(data.data(), data.size())));
+  return release::verify_block_data(block, data);
+}
+
+// Room for one block in both forms, kept from block to block.
+struct BlockBuffers {
+  std::string packed;
+  std::string unpacked;
+};
+
+// A fixed set of block buffers that assembling threads take one at a time.
+class BlockSlots {
+public:
+  class Lease {
+  public:
+    Lease(BlockSlots& slots, BlockBuffers& buffers) : slots_(slots), buffers_(buffers) {}
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease() { slots_.give_back(buffers_); }
+    BlockBuffers& buffers() { return buffers_; }
+
+  private:
+    BlockSlots& slots_;
+    BlockBuffers& buffers_;
+  };
+
+  explicit BlockSlots(std::size_t count) : buffers_(count) {
+    for (auto& b : buffers_) free_.push_back(&b);
+  }
+
+  Lease take() {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [this] { return !free_.empty(); });
+    BlockBuffers* buffers = free_.back();
+    free_.pop_back();
+    return Lease(*this, *buffers);
+  }
+
+private:
+  void give_back(BlockBuffers& buffers) {
+    {
+      std::lock_guard lock(mutex_);
+      free_.push_back(&buffers);
+    }
+    freed_.notify_one();
+  }
+
+  std::vector<BlockBuffers> buffers_;
+  std::vector<BlockBuffers*> free_;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+};
+
+// read_stored_block into kept buffers: the same file rule, limit and decoding.
+Status read_stored_block_into(const Installation& installation, const release::Block& block,
+                              BlockBuffers& buffers) {
+  TRY(release::check_block(block));
+  buffers.packed =
+      TRY(files::read_file_limited(stored_block_path(installation, block), block.compressed_size));
+  return release::decode_block_into(block, buffers.packed, buffers.unpacked);
+}
+
+// Fills file `index` of the release and hands it to the flusher, which
+// flushes it to the disk and compares its digest.
+Status assemble_file(const platform::OpenFolder& package, std::size_t index, const UpdatePlan& plan,
+                     const Installation& installation, const StopRequest& stop, BlockSlots& slots,
+                     FileFlusher& flusher, WrittenBytes& written) {
+  const release::ReleaseFile& file = plan.manifest.files[index];
   const std::filesystem::path target = release_file_path(package.path(), file.path);
   if (!target.has_parent_path() || target.parent_path() == target) return fail("Der Zielpfad ist ungültig.");
   TRY(files::validate_install_folder(target.parent_path()));
@@ -86,36 +163,54 @@ Status assemble_file(const platform::OpenFolder& package, const release::Release
       package, file.path,
       is_executable_name(file.path) ? platform::FileMode::executable : platform::FileMode::normal));
   Sha256State digest;
-  for (const auto& block : file.blocks) {
-    TRY(check_pause_cancel(stop));
-    std::string data;
-    if (auto reused = plan.reuse.find(block.hash); reused != plan.reuse.end())
-      data = TRY_CONTEXT("Die lokale Datei wurde geändert. Bitte reparieren.",
-                         check_stored_block(reused->second.path, reused->second.offset, block));
-    else
-      data = TRY_CONTEXT("Ein gespeicherter Block ist beschädigt. Bitte erneut versuchen.",
-                         read_stored_block(installation, block));
-    digest.update(data);
-    TRY_CONTEXT("Zu wenig Speicherplatz oder fehlender Schreibzugriff.", output.write_all(data));
-    written.add(data.size());
+  {
+    BlockSlots::Lease slot = slots.take();
+    BlockBuffers& buffers = slot.buffers();
+    for (const auto& block : file.blocks) {
+      TRY(check_pause_cancel(stop));
+      if (auto reused = plan.reuse.find(block.hash); reused != plan.reuse.end())
+        TRY_CONTEXT(
+            "Die lokale Datei wurde geändert. Bitte reparieren.",
+            check_stored_block_into(reused->second.path, reused->second.offset, block, buffers.unpacked));
+      else
+        TRY_CONTEXT("Ein gespeicherter Block ist beschädigt. Bitte erneut versuchen.",
+                    read_stored_block_into(installation, block, buffers));
+      const std::string_view data = buffers.unpacked;
+      digest.update(data);
+      TRY_CONTEXT("Zu wenig Speicherplatz oder fehlender Schreibzugriff.", output.write_all(data));
+      written.add(data.size());
+    }
   }
-  TRY(output.sync());
-  TRY(output.close());
-  if (digest.finish_hex() != file.sha256) return fail("Die Datei stimmt nicht mit der Freigabe überein.");
+  flusher.submit(index, std::move(output), digest.finish_hex(), file.sha256);
   return {};
 }
 
-// Files are assembled by up to this many threads, each holding one block at
-// a time; the error reported is still the first in release order.
+// Files are filled by up to this many threads, each holding one block at a
+// time, so at most this many blocks are in memory at once.
 constexpr std::size_t assembly_threads = 4;
+// Flushing a file waits for the disk, not the processor; these threads do
+// only that, for at most this many files at once.
+constexpr std::size_t flush_threads = 4;
+constexpr std::size_t max_waiting_flushes = 8;
 
-Status assemble_files(const platform::OpenFolder& package, const UpdatePlan& plan,
-                      const Installation& installation, const StopRequest& stop,
-                      const ProgressCallback& progress) {
-  const auto& files = plan.manifest.files;
+// Fills every file in release order and hands each to the flusher. The
+// result is the first failure among the fills, and first_failed its index.
+Status fill_files(const platform::OpenFolder& package, const UpdatePlan& plan,
+                  const Installation& installation, const StopRequest& stop, const ProgressCallback& progress,
+                  FileFlusher& flusher, std::atomic<std::size_t>& first_failed) {
   WrittenBytes written(plan, progress);
-  return run_in_release_order(files.size(), assembly_threads, [&](std::size_t i) {
-    return assemble_file(package, files[i], plan, installation, stop, written);
+  BlockSlots slots(assembly_threads);
+  return run_in_release_order(plan.manifest.files.size(), assembly_threads, [&](std::size_t i) {
+    // An earlier file failed its flush or digest: that failure is the one
+    // reported, so later files are not started.
+    Status status = flusher.failed_before(i)
+                        ? fail("Eine frühere Datei ist fehlgeschlagen.")
+                        : assemble_file(package, i, plan, installation, stop, slots, flusher, written);
+    if (!status) {
+      std::size_t seen = first_failed.load();
+      while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {}
+    }
+    return status;
   });
 }
 
@@ -127,7 +222,13 @@ Status fill_version(const UpdatePlan& plan, const Installation& installation,
   const std::filesystem::path package = package_dir(installation, id);
   TRY(platform::create_new_folder(package));
   const platform::OpenFolder open_package = TRY(platform::OpenFolder::open(package));
-  TRY(assemble_files(open_package, plan, installation, stop, progress));
+  FileFlusher flusher(flush_threads, max_waiting_flushes);
+  std::atomic<std::size_t> first_failed{plan.manifest.files.size()};
+  Status filled = fill_files(open_package, plan, installation, stop, progress, flusher, first_failed);
+  // Every file before the first that failed to fill was handed over.
+  if (auto late = flusher.wait(); late && late->index < first_failed.load())
+    return fail(std::move(late->error));
+  TRY(filled);
   TRY(check_pause_cancel(stop));
   TRY(verify_installation(package, plan.manifest, publisher));
   return files::write_file_atomically(version_dir(installation, id) / "release.json", plan.envelope);
@@ -139,13 +240,18 @@ class BlockWindow {
 public:
   explicit BlockWindow(platform::InputFile& input) : input_(input) {}
 
-  // Proves the block at the offset.
-  Status check(std::uint64_t offset, const release::Block& block) {
+  // Whether the block at the offset is there: what verify_block_data
+  // accepts, with one digest state kept for all blocks (planning only needs
+  // the answer, not the error).
+  bool holds(std::uint64_t offset, const release::Block& block) {
+    if (!release::check_block(block)) return false;
     // The size was checked by the release rules (at most 1 MiB).
     const std::size_t size = static_cast<std::size_t>(block.size);
-    if (offset < start_ || offset + size > start_ + filled_) TRY(fill(offset, size));
-    const std::string_view data(window_.data() + (offset - start_), size);
-    return release::verify_block_data(block, data);
+    if (offset < start_ || offset + size > start_ + filled_) {
+      if (!fill(offset, size)) return false;
+    }
+    digest_.update(std::string_view(window_.data() + (offset - start_), size));
+    return digest_.finish_hex() == block.hash;
   }
 
 private:
@@ -172,19 +278,15 @@ private:
   std::string window_;
   std::uint64_t start_ = 0;
   std::size_t filled_ = 0;
+  Sha256State digest_;
 };
 
 } // namespace
 
 Result<std::string> check_stored_block(const std::filesystem::path& file, std::uint64_t offset,
                                        const release::Block& block) {
-  TRY(files::check_install_file(file));
-  platform::InputFile input = TRY(platform::InputFile::open(file));
-  TRY(input.seek(offset));
-  // The size was checked by the release rules (at most 1 MiB).
-  std::string data(static_cast<std::size_t>(block.size), '\0');
-  TRY(input.read_exact(std::span<char>(data.data(), data.size())));
-  TRY(release::verify_block_data(block, data));
+  std::string data;
+  TRY(check_stored_block_into(file, offset, block, data));
   return data;
 }
 
@@ -196,10 +298,15 @@ Result<UpdatePlan> build_update_plan(const release::Manifest& manifest, std::str
   UpdatePlan plan;
   plan.component = component;
   plan.update_of_installed_game = installed.has_value() && component == release::Component::game;
-  std::map<std::string, release::Block, std::less<>> collected;
+  // Every distinct block of the release, by hash, pointing into `manifest`.
+  struct Wanted {
+    const release::Block* block;
+    bool found = false;
+  };
+  std::unordered_map<std::string_view, Wanted> collected;
   for (const auto& file : manifest.files) {
     plan.stored += file.size;
-    for (const auto& block : file.blocks) collected.try_emplace(block.hash, block);
+    for (const auto& block : file.blocks) collected.try_emplace(block.hash, Wanted{&block});
   }
 
   if (installed) {
@@ -209,39 +316,60 @@ Result<UpdatePlan> build_update_plan(const release::Manifest& manifest, std::str
     auto old = config::verify_release(config, installed->release, component == release::Component::launcher,
                                       release::Floor{}, 0);
     const std::vector<release::ReleaseFile>& layout = old ? old->files : manifest.files;
+    // Found blocks with the index of their file in `layout`, entered into
+    // the reuse map in hash order at the end, which makes that cheap.
+    struct Found {
+      std::string_view hash;
+      std::size_t file;
+      std::uint64_t offset;
+    };
+    std::vector<Found> found;
+    std::vector<std::filesystem::path> paths(layout.size());
     // Each installed file is checked and opened once, at its first wanted
     // block, and its blocks are read in order.
-    for (const auto& file : layout) {
-      const std::filesystem::path path = release_file_path(installed->folder, file.path);
+    for (std::size_t f = 0; f < layout.size(); ++f) {
+      const release::ReleaseFile& file = layout[f];
+      paths[f] = release_file_path(installed->folder, file.path);
+      const std::filesystem::path& path = paths[f];
       std::optional<platform::InputFile> input;
       std::optional<BlockWindow> window;
       bool unusable = false;
       std::uint64_t offset = 0;
       for (const auto& block : file.blocks) {
         auto wanted = collected.find(block.hash);
-        if (wanted != collected.end() && !unusable && !input) {
-          auto opened =
-              files::check_install_file(path).and_then([&] { return platform::InputFile::open(path); });
-          if (opened) {
-            input.emplace(std::move(*opened));
-            window.emplace(*input);
-          } else {
-            unusable = true;
+        if (wanted != collected.end() && !wanted->second.found && !unusable) {
+          if (!input) {
+            auto opened =
+                files::check_install_file(path).and_then([&] { return platform::InputFile::open(path); });
+            if (opened) {
+              input.emplace(std::move(*opened));
+              window.emplace(*input);
+            } else {
+              unusable = true;
+            }
           }
-        }
-        if (wanted != collected.end() && window && window->check(offset, wanted->second)) {
-          plan.reuse.emplace(block.hash, ReusedBlock{path, offset});
-          collected.erase(wanted);
+          if (window && window->holds(offset, *wanted->second.block)) {
+            wanted->second.found = true;
+            found.push_back(Found{wanted->first, f, offset});
+          }
         }
         offset += block.size;
       }
     }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.hash < b.hash; });
+    for (const Found& at : found)
+      plan.reuse.emplace_hint(plan.reuse.end(), std::string(at.hash), ReusedBlock{paths[at.file], at.offset});
   }
 
-  for (auto& [hash, block] : collected) {
-    if (read_stored_block(installation, block)) continue;
-    plan.download += block.compressed_size;
-    plan.blocks.push_back(std::move(block));
+  std::vector<const release::Block*> remaining;
+  for (const auto& [hash, wanted] : collected)
+    if (!wanted.found) remaining.push_back(wanted.block);
+  std::sort(remaining.begin(), remaining.end(),
+            [](const release::Block* a, const release::Block* b) { return a->hash < b->hash; });
+  for (const release::Block* block : remaining) {
+    if (read_stored_block(installation, *block)) continue;
+    plan.download += block->compressed_size;
+    plan.blocks.push_back(*block);
   }
   plan.manifest = manifest;
   plan.envelope = std::move(envelope);

@@ -3,6 +3,7 @@
 target_sources(tarnwick_install PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/assembly.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_flusher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ordered_work.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plan_run.cpp

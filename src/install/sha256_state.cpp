@@ -12,8 +12,15 @@ struct Sha256State::Impl {
 };
 
 namespace {
+// Fetched once: the implicit fetch behind EVP_sha256() costs more than
+// hashing a small block.
+const EVP_MD* sha256() {
+  static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return fetched ? fetched : EVP_sha256();
+}
+
 void start(EVP_MD_CTX* ctx) {
-  if (EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 init");
+  if (EVP_DigestInit_ex(ctx, sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 init");
 }
 } // namespace
 

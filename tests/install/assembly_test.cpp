@@ -322,19 +322,21 @@ TEST_F(Assembly, AFolderSwappedForALinkSendsNoBytesOutside) {
   // of it for a link to a folder outside and back, as fast as it can.
   std::atomic<bool> done{false};
   std::atomic<int> swaps{0};
+  // Each swap moves the folder to a name of its own: the assembly threads may
+  // make the folder again between the move and the link, and a fixed name
+  // would then be taken for good.
   std::thread swapper([&] {
-    while (!done) {
+    for (int n = 0; !done; ++n) {
       std::error_code ec;
       for (const auto& version : fs::directory_iterator(installation_.root / "versions", ec)) {
         const fs::path sub = version.path() / "package/data/sub";
-        const fs::path aside = version.path() / "package/data/aside";
+        const fs::path aside = version.path() / ("package/data/aside" + std::to_string(n));
         if (fs::is_directory(fs::symlink_status(sub, ec))) {
           fs::rename(sub, aside, ec);
           if (!ec) fs::create_directory_symlink(outside, sub, ec);
           if (!ec) ++swaps;
         } else if (fs::is_symlink(fs::symlink_status(sub, ec))) {
           fs::remove(sub, ec);
-          fs::rename(aside, sub, ec);
         }
       }
     }
@@ -476,6 +478,69 @@ TEST_F(Assembly, ReadVersionReleaseIsLimitedToEightMebibytes) {
   testing::write_bytes(version_dir(installation_, active.id) / "release.json", std::string(8 * mib + 1, ' '));
   EXPECT_EQ(read_version_release(installation_, active).error().outermost(),
             "Die Datei überschreitet die zulässige Größe.");
+}
+
+TEST_F(Assembly, PlanningSkipsADamagedPlaceForALaterOneAndListsTheRestInHashOrder) {
+  const std::string a = testing::random_bytes(mib, 31), b = testing::random_bytes(mib, 32);
+  const auto v1 =
+      release_of({{"Driftmarch.exe", a + b + a}, {"data/c.pak", testing::random_bytes(mib, 33)}}, 1);
+  const Active old = install(v1);
+  ASSERT_TRUE(clear_downloads(installation_));
+  std::map<std::string, std::string> files = {{"Driftmarch.exe", a + b + a}, {"data/c.pak", ""}};
+  for (int i = 0; i < 5; ++i) files["data/c.pak"] += testing::random_bytes(mib / 2, 40 + i);
+  const auto v2 = release_of(files, 2);
+  // The first copy of block a no longer holds it; the second one does.
+  std::string damaged = a + b + a;
+  damaged[5] ^= 1;
+  const fs::path exe = package_dir(installation_, old.id) / "Driftmarch.exe";
+  testing::write_bytes(exe, damaged);
+
+  auto plan = plan_for(v2, installed(old));
+  ASSERT_TRUE(plan) << plan.error().full_text();
+  const auto& blocks = v2.manifest.files[0].blocks;
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(plan->reuse,
+            (std::map<std::string, ReusedBlock, std::less<>>{{blocks[0].hash, ReusedBlock{exe, 2 * mib}},
+                                                             {blocks[1].hash, ReusedBlock{exe, mib}}}));
+  std::vector<std::string> listed, expected;
+  std::uint64_t download = 0;
+  for (const auto& block : plan->blocks) listed.push_back(block.hash);
+  for (const auto& block : v2.manifest.files[1].blocks) {
+    expected.push_back(block.hash);
+    download += block.compressed_size;
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(plan->download, download);
+
+  // Assembly copies a from its second place and proves the result.
+  ASSERT_TRUE(download_blocks(
+      *plan, installation_, fetch(), stop_, [](ProgressPayload) {},
+      [](const fs::path&) -> Result<std::uint64_t> { return std::uint64_t{1} << 50; }));
+  auto assembled = assemble(*plan);
+  ASSERT_TRUE(assembled) << assembled.error().full_text();
+  expect_package(*assembled, files);
+}
+
+TEST_F(Assembly, AFileThatFailsWhileFilledWinsOverALaterFileWhoseDigestDiffers) {
+  std::map<std::string, std::string> files = {{"Driftmarch.exe", testing::random_bytes(mib + 3, 51)}};
+  for (int i = 0; i < 10; ++i)
+    files["data/q" + std::to_string(i) + ".pak"] = testing::random_bytes(mib / 2 + 100 * i, 60 + i);
+  const auto v1 = release_of(files, 1);
+  auto plan = plan_for(v1);
+  ASSERT_TRUE(plan);
+  ASSERT_TRUE(download(*plan));
+  // Files are in release order: the executable, then q0 .. q9. The block of
+  // q1 is gone, and every later file's digest is wrong.
+  UpdatePlan broken = *plan;
+  ASSERT_EQ(broken.manifest.files[2].path, "data/q1.pak");
+  ASSERT_TRUE(fs::remove(stored_block_path(installation_, broken.manifest.files[2].blocks[0])));
+  for (std::size_t i = 3; i < broken.manifest.files.size(); ++i)
+    broken.manifest.files[i].sha256 = std::string(64, 'a');
+  auto result = assemble(broken);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().outermost(), "Ein gespeicherter Block ist beschädigt. Bitte erneut versuchen.");
+  EXPECT_TRUE(version_folders().empty());
 }
 
 } // namespace

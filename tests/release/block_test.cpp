@@ -186,5 +186,37 @@ TEST(Sha256Hex, KnownValues) {
             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
+TEST(DecodeBlockInto, AgreesWithDecodeBlockWithABufferKeptFromBlockToBlock) {
+  const std::string big = game_like(std::size_t{1} << 20, 4), small = game_like(3000, 5);
+  const std::string big_frame = compress_block(big, 3), small_frame = compress_block(small, 3, true);
+  std::string damaged = small_frame;
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x5a);
+  struct Case {
+    const char* what;
+    Block block;
+    std::string bytes;
+  } cases[] = {
+      {"big block", block_for(big, big_frame), big_frame},
+      {"smaller block after it", block_for(small, small_frame), small_frame},
+      {"wrong length", block_for(small, small_frame), small_frame + "x"},
+      {"two frames", block_for(small, small_frame + small_frame), small_frame + small_frame},
+      {"declares another size", Block{sha256_hex(small), small.size() + 1, small_frame.size()}, small_frame},
+      {"damaged data", block_for(small, damaged), damaged},
+      {"other digest", Block{sha256_hex("other"), small.size(), small_frame.size()}, small_frame},
+      {"big block again", block_for(big, big_frame), big_frame},
+  };
+  std::string kept;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto fresh = decode_block(c.block, c.bytes);
+    const auto into = decode_block_into(c.block, c.bytes, kept);
+    ASSERT_EQ(static_cast<bool>(fresh), static_cast<bool>(into));
+    if (fresh)
+      EXPECT_EQ(kept, *fresh);
+    else
+      EXPECT_EQ(into.error().full_text(), fresh.error().full_text());
+  }
+}
+
 } // namespace
 } // namespace tarnwick::release
