@@ -111,6 +111,8 @@ int main(int argc, char** argv) {
   baseline();
   std::printf("download_blocks, %zu blocks of 1 MiB (%.1f MiB compressed), 4 threads, %d rounds:\n",
               plan.blocks.size(), s.compressed_bytes / 1048576.0, rounds);
+  std::printf(
+      "  (removing the previous round's installation is done before each timed download, not in it)\n");
   // Subject and baseline alternate which goes first; the installation of
   // the previous round is removed before each timed download, not in it.
   bench::Comparison c;
