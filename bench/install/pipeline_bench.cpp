@@ -113,8 +113,7 @@ int main(int argc, char** argv) {
               plan.blocks.size(), s.compressed_bytes / 1048576.0, rounds);
   std::printf(
       "  (removing the previous round's installation is done before each timed download, not in it)\n");
-  // Subject and baseline alternate which goes first; the installation of
-  // the previous round is removed before each timed download, not in it.
+  // Subject and baseline alternate which goes first.
   bench::Comparison c;
   for (int i = 0; i < rounds; ++i) {
     fs::remove_all(s.installation.root);
