@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -45,7 +46,10 @@ template <class Stage> double four_threads(const std::vector<release::Block>& bl
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const fs::path folder = fs::temp_directory_path() / "tarnwick-pipeline-bench";
+  // A folder of this run's own: another benchmark run at the same time must
+  // not remove blocks under this one's feet.
+  const fs::path folder =
+      fs::temp_directory_path() / ("tarnwick-pipeline-bench-" + std::to_string(std::random_device{}()));
   fs::remove_all(folder);
   fs::create_directories(folder);
   bench::ServedRelease s = bench::serve_release(folder, 16, 16);
@@ -107,8 +111,9 @@ int main(int argc, char** argv) {
   baseline();
   std::printf("download_blocks, %zu blocks of 1 MiB (%.1f MiB compressed), 4 threads, %d rounds:\n",
               plan.blocks.size(), s.compressed_bytes / 1048576.0, rounds);
-  // Subject and baseline alternate which goes first; the installation of
-  // the previous round is removed before each timed download, not in it.
+  std::printf(
+      "  (removing the previous round's installation is done before each timed download, not in it)\n");
+  // Subject and baseline alternate which goes first.
   bench::Comparison c;
   for (int i = 0; i < rounds; ++i) {
     fs::remove_all(s.installation.root);

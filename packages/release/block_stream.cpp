@@ -47,14 +47,16 @@ struct StreamingBlockCheck::State {
 
   Block block;
   Phase phase = Phase::fallback;
-  std::size_t consumed = 0; // bytes given to the decoder
-  std::size_t produced = 0; // unpacked bytes so far, all of them hashed
+  std::size_t consumed = 0;      // bytes given to the decoder
+  std::size_t produced = 0;      // unpacked bytes so far, all of them hashed
+  const char* seen_at = nullptr; // where the bytes decoded so far lie
   bool accepted = false;
 
   void begin(const Block& b) {
     block = b;
     consumed = 0;
     produced = 0;
+    seen_at = nullptr;
     accepted = false;
     phase = Phase::fallback;
     if (!check_block(b)) return;
@@ -81,6 +83,9 @@ struct StreamingBlockCheck::State {
 
   void update(std::string_view received) noexcept {
     if (phase == Phase::fallback) return;
+    // Bytes that moved are not the ones decoded so far.
+    if (seen_at != nullptr && received.data() != seen_at) return give_up();
+    seen_at = received.data();
     if (received.size() > block.compressed_size || received.size() < consumed) return give_up();
     if (phase == Phase::complete) {
       if (received.size() > consumed) give_up(); // bytes after the frame
@@ -119,8 +124,8 @@ struct StreamingBlockCheck::State {
   void give_up() noexcept { phase = Phase::fallback; }
 
   bool streamed_whole_block(std::string_view bytes) {
-    if (phase != Phase::complete || bytes.size() != consumed || bytes.size() != block.compressed_size ||
-        produced != block.size)
+    if (phase != Phase::complete || bytes.data() != seen_at || bytes.size() != consumed ||
+        bytes.size() != block.compressed_size || produced != block.size)
       return false;
     // The frame-size query decode_block asks, over exactly these bytes.
     const std::size_t frame_size = ZSTD_findFrameCompressedSize(bytes.data(), bytes.size());

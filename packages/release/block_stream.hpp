@@ -27,10 +27,12 @@ public:
   // Starts on the bytes of `block`.
   void begin(const Block& block);
   // `received` is everything that arrived since begin(), a prefix of the
-  // block's bytes that grows from call to call; only its new end is read.
+  // block's bytes that grows from call to call in one buffer (bytes already
+  // handed on must not change); only its new end is read.
   void update(std::string_view received) noexcept;
-  // `bytes` are all of the block's bytes as received: success exactly when
-  // decode_block(block, bytes) succeeds, else decode_block's error.
+  // `bytes` are all of the block's bytes as received, in the buffer the
+  // updates saw: success exactly when decode_block(block, bytes) succeeds,
+  // else decode_block's error. Bytes elsewhere get decode_block's verdict.
   Status finish(std::string_view bytes);
 
   // Whether the last finish() accepted without falling back to decode_block

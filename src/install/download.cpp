@@ -28,6 +28,10 @@ struct RunState {
   const std::vector<release::Block>& blocks;
   const Installation& installation;
   const BlockStreamFetch& fetch;
+  // Whether a block's flush may run on while the thread fetches the next
+  // ones: only when the fetch calls its waiting hook, which finishes stored
+  // blocks meanwhile. Otherwise each block is stored before the next fetch.
+  bool overlap_flushes;
   const StopRequest& stop;
   const ProgressCallback& progress;
   ProgressPayload progress_template;
@@ -52,7 +56,7 @@ Status failed_with(RunState& run, Error error) {
 
 // Blocks of one thread whose flush may still run while it fetches the next
 // (files on the disk, not bytes in memory).
-constexpr std::size_t flushes_in_flight = 3;
+constexpr std::size_t flushes_in_flight = 8;
 
 constexpr std::string_view damaged_sentence =
     "Ein Datenblock ist beschädigt. Bitte den Download erneut starten.";
@@ -63,10 +67,12 @@ constexpr std::string_view write_failed_sentence =
 // serve every block of the thread, and a block is checked while its body
 // streams in. A verified block is written to its temporary file at once, but
 // its flush runs on while the thread fetches and checks the next ones; it is
-// renamed into place and counted once that flush is done, at the latest when
-// the thread stops. So a thread holds one block in memory, the disk's flush
-// time overlaps the network and the unpacking, and a block appears under its
-// name only complete, verified and flushed.
+// renamed into place and counted once that flush is done (checked while the
+// fetch waits and before each block), at the latest when the thread stops.
+// So a thread holds one block in memory, the disk's flush time overlaps the
+// network and the unpacking, and a block appears under its name only
+// complete, verified and flushed. A fetch of whole bodies has no waiting
+// hook; then each block is stored before the next fetch.
 class Worker {
 public:
   explicit Worker(RunState& run)
@@ -95,6 +101,8 @@ private:
         TRY(finish_stored());
         return failed_with(run_, std::move(stop).error());
       }
+      finish_flushed();
+      if (late_failure_) return tl::unexpected(std::move(*late_failure_));
       const std::uint64_t i = run_.next_block.fetch_add(1, std::memory_order_relaxed);
       if (i >= run_.blocks.size()) break;
       const release::Block& block = run_.blocks[static_cast<std::size_t>(i)];
@@ -119,6 +127,7 @@ private:
         return failed_with(run_, std::move(staged).error().context(std::string(write_failed_sentence)));
       }
       stored_.push_back(Stored{std::move(*staged), block.compressed_size});
+      if (!run_.overlap_flushes) TRY(finish_stored());
     }
     return finish_stored();
   }
@@ -213,34 +222,13 @@ Status run_download_threads(RunState& run) {
   return check_pause_cancel(run.stop);
 }
 
-} // namespace
-
-std::filesystem::path stored_block_path(const Installation& installation, const release::Block& block) {
-  return installation.root / "blocks" / block.hash;
+Result<std::uint64_t> system_free_space(const std::filesystem::path& folder) {
+  return platform::free_space_bytes(folder);
 }
 
-Status download_blocks(const UpdatePlan& plan, const Installation& installation, const BlockFetch& fetch,
-                       const StopRequest& stop, const ProgressCallback& progress) {
-  return download_blocks(plan, installation, whole_bodies(fetch), stop, progress);
-}
-
-Status download_blocks(const UpdatePlan& plan, const Installation& installation, const BlockFetch& fetch,
-                       const StopRequest& stop, const ProgressCallback& progress,
-                       const FreeSpaceQuery& free_space) {
-  return download_blocks(plan, installation, whole_bodies(fetch), stop, progress, free_space);
-}
-
-Status download_blocks(const UpdatePlan& plan, const Installation& installation,
-                       const BlockStreamFetch& fetch, const StopRequest& stop,
-                       const ProgressCallback& progress) {
-  return download_blocks(plan, installation, fetch, stop, progress, [](const std::filesystem::path& folder) {
-    return platform::free_space_bytes(folder);
-  });
-}
-
-Status download_blocks(const UpdatePlan& plan, const Installation& installation,
-                       const BlockStreamFetch& fetch, const StopRequest& stop,
-                       const ProgressCallback& progress, const FreeSpaceQuery& free_space) {
+Status run_download(const UpdatePlan& plan, const Installation& installation, const BlockStreamFetch& fetch,
+                    bool overlap_flushes, const StopRequest& stop, const ProgressCallback& progress,
+                    const FreeSpaceQuery& free_space) {
   TRY(create_install_folders(installation));
   TRY(remove_leftover_temporaries(installation));
   const std::uint64_t available = TRY(free_space(installation.root));
@@ -257,12 +245,41 @@ Status download_blocks(const UpdatePlan& plan, const Installation& installation,
     return fail("Zu wenig freier Speicher. Bitte Platz schaffen oder einen anderen Ordner wählen.");
   TRY(check_pause_cancel(stop));
 
-  RunState run{plan.blocks, installation, fetch, stop, progress, {}, Clock::now()};
+  RunState run{plan.blocks, installation, fetch, overlap_flushes, stop, progress, {}, Clock::now()};
   run.progress_template.component = plan.component;
   run.progress_template.phase = phase_download;
   run.progress_template.total = plan.download;
   if (!plan.blocks.empty()) progress(run.progress_template);
   return run_download_threads(run);
+}
+
+} // namespace
+
+std::filesystem::path stored_block_path(const Installation& installation, const release::Block& block) {
+  return installation.root / "blocks" / block.hash;
+}
+
+Status download_blocks(const UpdatePlan& plan, const Installation& installation, const BlockFetch& fetch,
+                       const StopRequest& stop, const ProgressCallback& progress) {
+  return download_blocks(plan, installation, fetch, stop, progress, system_free_space);
+}
+
+Status download_blocks(const UpdatePlan& plan, const Installation& installation, const BlockFetch& fetch,
+                       const StopRequest& stop, const ProgressCallback& progress,
+                       const FreeSpaceQuery& free_space) {
+  return run_download(plan, installation, whole_bodies(fetch), false, stop, progress, free_space);
+}
+
+Status download_blocks(const UpdatePlan& plan, const Installation& installation,
+                       const BlockStreamFetch& fetch, const StopRequest& stop,
+                       const ProgressCallback& progress) {
+  return download_blocks(plan, installation, fetch, stop, progress, system_free_space);
+}
+
+Status download_blocks(const UpdatePlan& plan, const Installation& installation,
+                       const BlockStreamFetch& fetch, const StopRequest& stop,
+                       const ProgressCallback& progress, const FreeSpaceQuery& free_space) {
+  return run_download(plan, installation, fetch, true, stop, progress, free_space);
 }
 
 Result<std::string> read_stored_block(const Installation& installation, const release::Block& block) {

@@ -40,7 +40,7 @@ public:
 
   // Gives back a context whose request has completed.
   void give_back(aio_context_t c) {
-    constexpr std::size_t max_idle = 16;
+    constexpr std::size_t max_idle = 64;
     {
       std::lock_guard lock(mutex_);
       if (idle_.size() < max_idle) {

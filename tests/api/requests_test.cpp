@@ -1,3 +1,5 @@
+#include <atomic>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -355,6 +357,57 @@ TEST(Download, SignedOutCannotDownload) {
   release::Block b{std::string(64, 'a'), 1, 1};
   EXPECT_EQ(outcome(fetch_block(f.client, b)), std::string(session_expired_sentence));
   EXPECT_TRUE(f.service->requests().empty());
+}
+
+TEST(Download, StreamedBlockKeepsTheRequestRetriesLimitsAndErrors) {
+  Downloads d;
+  std::string body;
+  std::vector<std::string> seen;
+  const std::function<void(std::string_view)> arrived = [&](std::string_view so_far) {
+    seen.emplace_back(so_far);
+  };
+  std::atomic<int> waits{0};
+  const std::function<void()> waiting = [&] { waits.fetch_add(1); };
+
+  // The body comes in pieces; each call sees all of it so far.
+  d.service->script("GET", d.block_path(),
+                    {test::Reply::paced(d.block_bytes, d.block_bytes.size() / 3 + 1, 20ms)});
+  ASSERT_TRUE(fetch_block_into(d.client, d.block, body, arrived, waiting));
+  EXPECT_EQ(body, d.block_bytes);
+  ASSERT_GE(seen.size(), 2u);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_TRUE(d.block_bytes.starts_with(seen[i])) << i;
+    if (i > 0) {
+      EXPECT_GT(seen[i].size(), seen[i - 1].size());
+    }
+  }
+  EXPECT_EQ(seen.back(), d.block_bytes);
+  EXPECT_GT(waits.load(), 0);
+
+  // The buffer is reused: no new allocation for the next block.
+  const char* buffer = body.data();
+  ASSERT_TRUE(fetch_block_into(d.client, d.block, body, arrived, {}));
+  EXPECT_EQ(body.data(), buffer);
+  EXPECT_EQ(body, d.block_bytes);
+
+  // The same retries as fetch_block, with the hook called before each pause.
+  waits = 0;
+  d.service->script("GET", d.block_path(), {test::Reply::status_only(503), test::Reply::status_only(502)});
+  ASSERT_TRUE(fetch_block_into(d.client, d.block, body, arrived, waiting));
+  EXPECT_EQ(d.pauses(), ms({450, 900}));
+  EXPECT_GE(waits.load(), 2);
+
+  // The same errors, and never more than the limit handed on.
+  release::Block missing{std::string(64, 'b'), 1, 1};
+  EXPECT_EQ(outcome(fetch_block_into(d.client, missing, body, arrived, waiting)), refusal);
+  release::Block short_by_one = d.block;
+  short_by_one.compressed_size = d.block_bytes.size() - 1;
+  seen.clear();
+  EXPECT_EQ(outcome(fetch_block_into(d.client, short_by_one, body, arrived, waiting)),
+            std::string(too_large_sentence));
+  for (const auto& so_far : seen) EXPECT_LE(so_far.size(), short_by_one.compressed_size);
+  d.service->script("GET", d.block_path(), {test::Reply::status_only(500)});
+  EXPECT_EQ(outcome(fetch_block_into(d.client, d.block, body, arrived, waiting)), download_down);
 }
 
 } // namespace

@@ -7,6 +7,7 @@ tarnwick_warnings(tarnwick_engine_fixture)
 tarnwick_test(install_engine_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/verification_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/download_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/download_stream_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/assembly_test.cpp
   DEPS tarnwick::install tarnwick_engine_fixture tarnwick_test_release_builder)
 
