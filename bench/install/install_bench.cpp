@@ -1,19 +1,24 @@
-// Fresh install of a 1 GiB game end to end: build_update_plan, download_blocks
-// from the HTTPS test service on loopback, assemble_version (which verifies
-// the assembled folder), against the single-core serial ZSTD_decompress +
-// SHA-256 over the same 1024 blocks in memory. Program files are not
-// signature-checked here (a publisher check that accepts).
+// Fresh install of a 1 GiB game end to end, on the launcher's road:
+// build_update_plan, then run_plan with blocks streamed from the HTTPS test
+// service on loopback (download, assembly with its verification,
+// activation), against the single-core serial ZSTD_decompress + SHA-256 over
+// the same 1024 blocks in memory. Program files are not signature-checked
+// here (a publisher check that accepts), and the release fetched again before
+// activation is the served one, taken from memory.
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 
 #include "api/requests.hpp"
 #include "install/assembly.hpp"
 #include "install/bench_support.hpp"
 #include "install/download.hpp"
+#include "install/plan_run.hpp"
 #include "install/service_fixture.hpp"
 #include "ratio.hpp"
 
@@ -39,8 +44,19 @@ int main(int argc, char** argv) {
   config::BuildConfig config;
   config.environment = "dev";
   config.channel = "internal";
-  const install::BlockFetch fetch = [&s](const release::Block& block) {
-    return api::fetch_block(*s.client, block);
+  // The steps the launcher's install takes, with the service's client.
+  install::PlanRunSteps steps;
+  steps.fetch_block = [&s](const release::Block& block) { return api::fetch_block(*s.client, block); };
+  steps.stream_block = [&s](const release::Block& block, std::string& body,
+                            const install::BlockArrived& arrived, const install::BlockWaiting& waiting) {
+    return api::fetch_block_into(*s.client, block, body, arrived, waiting);
+  };
+  steps.publisher = [](const fs::path&) -> Status { return {}; };
+  steps.refetch_release = [&s]() -> Result<install::VerifiedRelease> {
+    return install::VerifiedRelease{s.release.manifest, s.release.envelope};
+  };
+  steps.activate = [&s](const install::Active& fresh) {
+    return install::activate_game_version(s.installation, fresh);
   };
 
   std::uint64_t peak_growth = 0, download_growth = 0;
@@ -52,10 +68,25 @@ int main(int argc, char** argv) {
     install::StopRequest stop{0};
     const std::uint64_t before = bench::resident_bytes();
     std::atomic<std::uint64_t> highest{before};
-    const install::ProgressCallback progress = [&highest](install::ProgressPayload) {
+    // The phases of run_plan, seen in its progress: when assembly began (the
+    // download's end) and when activation began (the assembly's end), with
+    // the highest growth by the end of the download.
+    std::mutex phases;
+    std::optional<std::chrono::steady_clock::time_point> assembly_began, activation_began;
+    std::uint64_t growth_at_download_end = 0;
+    const install::ProgressCallback progress = [&](install::ProgressPayload payload) {
       const std::uint64_t now = bench::resident_bytes();
       std::uint64_t seen = highest.load();
       while (now > seen && !highest.compare_exchange_weak(seen, now)) {}
+      const bool verify = payload.phase == install::phase_verify;
+      const bool activate = payload.phase == install::phase_activate;
+      if (!verify && !activate) return;
+      std::lock_guard lock(phases);
+      if (verify && !assembly_began) {
+        assembly_began = std::chrono::steady_clock::now();
+        growth_at_download_end = highest.load() - before;
+      }
+      if (activate && !activation_began) activation_began = std::chrono::steady_clock::now();
     };
     auto start = std::chrono::steady_clock::now();
     auto plan = install::build_update_plan(s.release.manifest, s.release.envelope, store::Component::game,
@@ -63,16 +94,17 @@ int main(int argc, char** argv) {
     if (!plan) die(plan.error());
     planning.seconds.push_back(bench::seconds_since(start));
     start = std::chrono::steady_clock::now();
-    if (auto done = install::download_blocks(*plan, s.installation, fetch, stop, progress); !done)
-      die(done.error());
-    downloading.seconds.push_back(bench::seconds_since(start));
-    download_growth = std::max(download_growth, highest.load() - before);
-    start = std::chrono::steady_clock::now();
-    auto active = install::assemble_version(
-        *plan, s.installation, [](const fs::path&) -> Status { return {}; }, stop, progress,
-        store::now_unix_millis());
+    auto active = install::run_plan(*plan, s.installation, steps, stop, progress);
     if (!active) die(active.error());
-    assembling.seconds.push_back(bench::seconds_since(start));
+    if (!assembly_began || !activation_began) {
+      std::fprintf(stderr, "the install reported no assembly or activation\n");
+      std::exit(1);
+    }
+    const std::chrono::duration<double> download_time = *assembly_began - start;
+    const std::chrono::duration<double> assembly_time = *activation_began - *assembly_began;
+    downloading.seconds.push_back(download_time.count());
+    assembling.seconds.push_back(assembly_time.count());
+    download_growth = std::max(download_growth, growth_at_download_end);
     peak_growth = std::max(peak_growth, highest.load() - before);
     last_package = install::package_dir(s.installation, active->id);
   };

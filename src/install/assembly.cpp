@@ -149,7 +149,8 @@ Status read_stored_block_into(const Installation& installation, const release::B
 }
 
 // Fills file `index` of the release and hands it to the flusher, which
-// flushes it to the disk and compares its digest.
+// flushes it to the disk and compares its digest; between blocks this thread
+// finishes files whose flush has ended.
 Status assemble_file(const platform::OpenFolder& package, std::size_t index, const UpdatePlan& plan,
                      const Installation& installation, const StopRequest& stop, BlockSlots& slots,
                      FileFlusher& flusher, WrittenBytes& written) {
@@ -167,6 +168,7 @@ Status assemble_file(const platform::OpenFolder& package, std::size_t index, con
     BlockSlots::Lease slot = slots.take();
     BlockBuffers& buffers = slot.buffers();
     for (const auto& block : file.blocks) {
+      flusher.poll();
       TRY(check_pause_cancel(stop));
       if (auto reused = plan.reuse.find(block.hash); reused != plan.reuse.end())
         TRY_CONTEXT(
@@ -188,9 +190,8 @@ Status assemble_file(const platform::OpenFolder& package, std::size_t index, con
 // Files are filled by up to this many threads, each holding one block at a
 // time, so at most this many blocks are in memory at once.
 constexpr std::size_t assembly_threads = 4;
-// Flushing a file waits for the disk, not the processor; these threads do
-// only that, for at most this many files at once.
-constexpr std::size_t flush_threads = 4;
+// Flushing a file waits for the disk, not the processor; it runs in the
+// background for at most this many files at once.
 constexpr std::size_t max_waiting_flushes = 8;
 
 // Fills every file in release order and hands each to the flusher. The
@@ -201,6 +202,7 @@ Status fill_files(const platform::OpenFolder& package, const UpdatePlan& plan,
   WrittenBytes written(plan, progress);
   BlockSlots slots(assembly_threads);
   return run_in_release_order(plan.manifest.files.size(), assembly_threads, [&](std::size_t i) {
+    flusher.poll();
     // An earlier file failed its flush or digest: that failure is the one
     // reported, so later files are not started.
     Status status = flusher.failed_before(i)
@@ -222,7 +224,7 @@ Status fill_version(const UpdatePlan& plan, const Installation& installation,
   const std::filesystem::path package = package_dir(installation, id);
   TRY(platform::create_new_folder(package));
   const platform::OpenFolder open_package = TRY(platform::OpenFolder::open(package));
-  FileFlusher flusher(flush_threads, max_waiting_flushes);
+  FileFlusher flusher(max_waiting_flushes);
   std::atomic<std::size_t> first_failed{plan.manifest.files.size()};
   Status filled = fill_files(open_package, plan, installation, stop, progress, flusher, first_failed);
   // Every file before the first that failed to fill was handed over.

@@ -1,55 +1,56 @@
 #include "install/file_flusher.hpp"
 
-#include <system_error>
+#include <utility>
 
 namespace tarnwick::install {
 
-FileFlusher::FileFlusher(std::size_t threads, std::size_t max_waiting) : max_waiting_(max_waiting) {
-  // Without threads of its own every file is finished by its submitter.
-  try {
-    for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { run(); });
-  } catch (const std::system_error&) {}
-}
-
-FileFlusher::~FileFlusher() {
-  {
-    std::lock_guard lock(mutex_);
-    closing_ = true;
-  }
-  changed_.notify_all();
-  // Threads finish what is queued before they end.
-  threads_.clear();
-}
+FileFlusher::FileFlusher(std::size_t max_waiting) : max_waiting_(max_waiting == 0 ? 1 : max_waiting) {}
 
 void FileFlusher::submit(std::size_t index, platform::NewFile file, std::string digest,
                          std::string expected) {
+  file.start_sync();
   Job job{index, std::move(file), std::move(digest), std::move(expected)};
-  if (threads_.empty()) {
-    finish(job);
-    return;
-  }
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return queue_.size() < max_waiting_; });
-  queue_.push_back(std::move(job));
-  lock.unlock();
-  changed_.notify_all();
-}
-
-void FileFlusher::run() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return closing_ || !queue_.empty(); });
-    if (queue_.empty()) return; // closing and nothing left
-    Job job = std::move(queue_.front());
-    queue_.pop_front();
+  while (waiting_.size() >= max_waiting_) {
+    // The disk is behind: finish the oldest file here, waiting for its flush.
+    std::vector<Job> oldest;
+    oldest.push_back(std::move(waiting_.front()));
+    waiting_.pop_front();
     ++busy_;
     lock.unlock();
-    changed_.notify_all(); // room for a submitter
-    finish(job);
+    finish_taken(oldest);
     lock.lock();
-    --busy_;
-    changed_.notify_all();
   }
+  waiting_.push_back(std::move(job));
+}
+
+void FileFlusher::poll() {
+  std::unique_lock polling(polling_, std::try_to_lock);
+  if (!polling.owns_lock()) return;
+  std::vector<Job> flushed;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+      if (it->file.started_sync_finished()) {
+        flushed.push_back(std::move(*it));
+        it = waiting_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    busy_ += flushed.size();
+  }
+  finish_taken(flushed);
+}
+
+void FileFlusher::finish_taken(std::vector<Job>& jobs) {
+  for (Job& job : jobs) finish(job);
+  {
+    std::lock_guard lock(mutex_);
+    busy_ -= jobs.size();
+  }
+  finished_.notify_all();
+  jobs.clear();
 }
 
 void FileFlusher::finish(Job& job) {
@@ -81,7 +82,17 @@ bool FileFlusher::failed_before(std::size_t index) {
 
 std::optional<FileFlusher::Failure> FileFlusher::wait() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
+  while (!waiting_.empty()) {
+    std::vector<Job> rest;
+    rest.reserve(waiting_.size());
+    for (Job& job : waiting_) rest.push_back(std::move(job));
+    waiting_.clear();
+    busy_ += rest.size();
+    lock.unlock();
+    finish_taken(rest);
+    lock.lock();
+  }
+  finished_.wait(lock, [this] { return busy_ == 0; });
   if (!first_index_) return std::nullopt;
   if (first_exception_) std::rethrow_exception(first_exception_);
   return Failure{*first_index_, *first_error_};

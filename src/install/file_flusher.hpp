@@ -3,10 +3,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/error.hpp"
@@ -14,30 +14,35 @@
 
 namespace tarnwick::install {
 
-// Finishes assembled files on threads of their own: flush to the disk,
-// close, then compare the digest of what was written with the expected one.
-// A thread that fills files hands them over and goes on with the next one
-// while the disk catches up; such a thread holds no block. At most
-// `max_waiting` files wait at once (each is an open file), so the submitter
-// waits when the disk is behind.
+// Finishes assembled files without threads of its own: a handed-over file's
+// flush to the disk runs in the background while the threads that fill files
+// go on; those threads finish flushed files (close, then compare the digest
+// of what was written with the expected one) when they poll between blocks.
+// At most `max_waiting` files wait at once (each is an open file), so a
+// submitter finishes the oldest itself when the disk is behind.
 class FileFlusher {
 public:
-  FileFlusher(std::size_t threads, std::size_t max_waiting);
+  explicit FileFlusher(std::size_t max_waiting);
   FileFlusher(const FileFlusher&) = delete;
   FileFlusher& operator=(const FileFlusher&) = delete;
-  // Waits for every handed-over file.
-  ~FileFlusher();
+  // Files still waiting are closed after their flush, unchecked.
+  ~FileFlusher() = default;
 
   // File `index` of the release, written in full; its digest and the one it
-  // must have.
+  // must have. Starts the file's flush and returns, or first finishes the
+  // oldest waiting file when `max_waiting` already wait.
   void submit(std::size_t index, platform::NewFile file, std::string digest, std::string expected);
 
-  // Waits until every handed-over file is finished, then gives the failure
-  // of the lowest index, if any; an exception a finish ended with is thrown
-  // in that place.
+  // Finishes the waiting files whose flush has ended; never waits for the
+  // disk, and returns at once while another thread polls.
+  void poll();
+
   // Whether a file before `index` has failed already, without waiting.
   bool failed_before(std::size_t index);
 
+  // Finishes every handed-over file, waiting for their flushes, then gives
+  // the failure of the lowest index, if any; an exception a finish ended
+  // with is thrown in that place.
   struct Failure {
     std::size_t index;
     Error error;
@@ -51,19 +56,22 @@ private:
     std::string digest;
     std::string expected;
   };
-  void run();
+  // Finishes jobs taken out of the list; busy_ counted them.
+  void finish_taken(std::vector<Job>& jobs);
   void finish(Job& job);
 
   std::size_t max_waiting_;
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Job> queue_;
+  std::condition_variable finished_;
+  // Started flushes, oldest first.
+  std::deque<Job> waiting_;
+  // Jobs taken out of the list and not yet finished.
   std::size_t busy_ = 0;
-  bool closing_ = false;
+  // Only one thread polls at a time; the others fill on.
+  std::mutex polling_;
   std::optional<std::size_t> first_index_;
   std::optional<Error> first_error_;
   std::exception_ptr first_exception_;
-  std::vector<std::jthread> threads_;
 };
 
 } // namespace tarnwick::install

@@ -9,6 +9,7 @@ tarnwick_test(install_engine_tests
           ${CMAKE_CURRENT_LIST_DIR}/download_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/download_stream_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/assembly_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/file_flusher_test.cpp
   DEPS tarnwick::install tarnwick_engine_fixture tarnwick_test_release_builder)
 
 tarnwick_test(install_engine_service_tests
