@@ -205,9 +205,6 @@ struct HttpResponse::Transfer {
             std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         wait_ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1000));
       }
-      // The hook's work fills the time the peer takes to answer, before the
-      // wait rather than after it, when the next bytes are already there.
-      call_waiting_when_due();
       if (waiting) wait_ms = std::min(wait_ms, static_cast<int>(waiting_interval.count()));
       mc = curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
       if (mc != CURLM_OK) {
@@ -215,6 +212,7 @@ struct HttpResponse::Transfer {
         result = CURLE_FAILED_INIT;
         break;
       }
+      call_waiting_when_due();
     }
   }
 
