@@ -99,8 +99,7 @@ struct HttpResponse::Transfer {
   // Body phase.
   bool reading = false;
   std::uint64_t limit = 0;
-  std::string body;
-  // Where the body goes and who hears of it (read_body_into); else `body`.
+  // Where the body goes and who hears of it.
   std::string* sink = nullptr;
   const std::function<void(std::string_view)>* arrived = nullptr;
   std::exception_ptr arrived_failure;
@@ -156,7 +155,7 @@ struct HttpResponse::Transfer {
     const size_t n = size * count;
     // Until the caller asks for the body, it stays with curl.
     if (!t->reading) return CURL_WRITEFUNC_PAUSE;
-    std::string& body = t->sink ? *t->sink : t->body;
+    std::string& body = *t->sink;
     const std::uint64_t cap = t->limit == UINT64_MAX ? UINT64_MAX : t->limit + 1;
     const std::uint64_t room = cap - std::min<std::uint64_t>(cap, body.size());
     const size_t take = static_cast<size_t>(std::min<std::uint64_t>(room, n));
@@ -232,27 +231,12 @@ long HttpResponse::status() const { return transfer_->status; }
 std::optional<std::uint64_t> HttpResponse::content_length() const { return transfer_->length; }
 
 tl::expected<std::string, BodyFailure> HttpResponse::read_body(std::uint64_t limit) && {
-  std::unique_ptr<Transfer> t = std::move(transfer_);
-  if (t->length && *t->length > limit)
-    return tl::unexpected(BodyFailure{BodyFailureKind::too_large,
-                                      Error::msg(fmt::format("Länge {} über {}", *t->length, limit))});
-  t->reading = true;
-  t->limit = limit;
-  if (t->length) t->body.reserve(static_cast<std::size_t>(*t->length));
-  if (!t->done) {
-    CURLcode pc = curl_easy_pause(t->easy, CURLPAUSE_CONT);
-    if (pc != CURLE_OK) {
-      t->done = true;
-      t->result = pc;
-    }
-    t->drive([] { return false; });
-  }
-  if (t->too_large)
-    return tl::unexpected(
-        BodyFailure{BodyFailureKind::too_large, Error::msg(fmt::format("mehr als {} Bytes", limit))});
-  if (t->result != CURLE_OK)
-    return tl::unexpected(BodyFailure{BodyFailureKind::read, t->curl_error(t->result)});
-  return std::move(t->body);
+  std::string body;
+  if (const auto length = content_length(); length && *length <= limit)
+    body.reserve(static_cast<std::size_t>(*length));
+  auto read = std::move(*this).read_body_into(body, limit, {});
+  if (!read) return tl::unexpected(std::move(read).error());
+  return body;
 }
 
 tl::expected<void, BodyFailure>
