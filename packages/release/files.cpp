@@ -41,41 +41,53 @@ bool read_digest(std::string_view text, Digest& out) {
   return (bad & 0xf0) == 0;
 }
 
-// Digest -> sizes, open addressing: a large release has tens of thousands
-// of blocks, and a tree of them cost more than all other file rules.
+// Digest -> sizes of its first occurrence. A large release has tens of
+// thousands of blocks, and the lookups go to random places: so the table
+// holds 8-byte slots (a tag of the digest and the entry's number), small
+// enough to stay in the core's cache, and the entries themselves are
+// written in order and read only when a tag matches.
 class BlockSizes {
 public:
+  // An envelope of at most 8 MiB cannot list anywhere near 2^32 blocks, and
+  // the caller has the blocks in memory, so entry numbers fit 32 bits.
   explicit BlockSizes(std::size_t count) {
     std::size_t capacity = 16;
     while (capacity < count * 2) capacity *= 2;
-    slots_.resize(capacity);
+    slots_.assign(capacity, 0);
     mask_ = capacity - 1;
+    entries_.reserve(count);
   }
 
   // Records the sizes of a new digest; for a known one, whether they match.
   bool insert_or_matches(const Digest& digest, std::uint64_t size, std::uint64_t compressed) {
-    for (std::size_t i = slot_of(digest);; i = (i + 1) & mask_) {
-      Slot& s = slots_[i];
-      if (!s.used) {
-        s = Slot{digest, size, compressed, true};
+    const std::uint64_t h = mix(digest);
+    const std::uint64_t tag = h >> 32;
+    for (std::size_t i = static_cast<std::size_t>(h) & mask_;; i = (i + 1) & mask_) {
+      const std::uint64_t slot = slots_[i];
+      if (slot == 0) {
+        entries_.push_back(Entry{digest, size, compressed});
+        slots_[i] = tag << 32 | static_cast<std::uint32_t>(entries_.size());
         return true;
       }
-      if (s.digest == digest) return s.size == size && s.compressed == compressed;
+      if (slot >> 32 != tag) continue;
+      const Entry& e = entries_[static_cast<std::uint32_t>(slot) - 1];
+      if (e.digest == digest) return e.size == size && e.compressed == compressed;
     }
   }
 
 private:
-  struct Slot {
-    Digest digest{};
-    std::uint64_t size = 0;
-    std::uint64_t compressed = 0;
-    bool used = false;
+  struct Entry {
+    Digest digest;
+    std::uint64_t size;
+    std::uint64_t compressed;
   };
-  std::size_t slot_of(const Digest& d) const {
-    const std::uint64_t h = (d[0] ^ (d[1] * 0x9E3779B97F4A7C15u) ^ (d[2] >> 7) ^ d[3]) * 0xBF58476D1CE4E5B9u;
-    return static_cast<std::size_t>(h >> 17) & mask_;
+  static std::uint64_t mix(const Digest& d) {
+    std::uint64_t h = d[0] ^ (d[1] * 0x9E3779B97F4A7C15u) ^ (d[2] >> 7) ^ d[3];
+    h = (h ^ (h >> 31)) * 0xBF58476D1CE4E5B9u;
+    return h ^ (h >> 29);
   }
-  std::vector<Slot> slots_;
+  std::vector<std::uint64_t> slots_; // 0: empty; else tag << 32 | entry number + 1
+  std::vector<Entry> entries_;
   std::size_t mask_ = 0;
 };
 

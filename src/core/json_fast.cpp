@@ -8,7 +8,7 @@ namespace tarnwick::json::detail {
 
 namespace {
 
-namespace dom = simdjson::dom;
+namespace od = simdjson::ondemand;
 
 // True when the text holds a \u escape of a UTF-16 surrogate: the SAX
 // reader and simdjson might not agree on a broken pair, so such a text is
@@ -23,23 +23,50 @@ bool has_surrogate_escape(std::string_view text) {
   return false;
 }
 
-// Reads a whole strict record from simdjson's document, which the parser
-// has checked completely (syntax, UTF-8, control characters, nothing after
-// the value). Every rule of the strict reader is kept; wherever the outcome
-// is not plainly the same as the SAX reader's (an error, a null, a number in
-// a floating field, a zero that may have been written "-0", nesting beyond
-// the limit) it declines, and the caller asks the SAX reader, which then
-// words the answer.
+// A number token as written, without the white space that may follow it.
+std::string_view number_token(od::value& value) {
+  std::string_view token = value.raw_json_token();
+  while (!token.empty() &&
+         (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
+    token.remove_suffix(1);
+  return token;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads a whole strict record with simdjson's on-demand parser, which has
+// checked the UTF-8 and the strings' characters of the whole text before
+// and checks every token as it is visited; every value is visited, and the
+// end of the text must follow the record. Every rule of the strict reader
+// is kept; wherever the outcome is not plainly the same as the SAX reader's
+// (an error, a null, a number in a floating field, an integer token that is
+// not plain, nesting beyond the limit) it declines, and the caller asks the
+// SAX reader, which then words the answer. Walking the text instead of a
+// parsed tree saves building the tree: a manifest holds tens of thousands of
+// records.
 class FastReader {
 public:
   // One Fields per depth, made up front: records below keep references into
   // the ones above them.
   explicit FastReader(const Rules& rules) : rules_(rules), fields_(rules.max_depth + 2) {}
 
-  bool read_root(dom::element root, const Describe& describe) {
+  bool read_root(od::document& doc, const Describe& describe) {
     Fields& fields = fields_at(0);
     describe(fields);
-    return read_fields(root, fields, 1);
+    od::json_type type{};
+    if (doc.type().get(type)) return false;
+    bool read = false;
+    if (type == od::json_type::object) {
+      od::object object;
+      if (doc.get_object().get(object)) return false;
+      read = read_object(object, fields, 1);
+    } else if (type == od::json_type::array && rules_.allow_array_form) {
+      od::array array;
+      if (doc.get_array().get(array)) return false;
+      read = read_array_form(array, fields, 1);
+    }
+    // Nothing after the value: the iterator stands at the end of the text.
+    return read && doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
   }
 
 private:
@@ -49,51 +76,62 @@ private:
     return f;
   }
 
-  bool read_fields(dom::element value, Fields& fields, std::size_t depth) {
-    dom::object object;
-    if (!value.get_object().get(object)) return read_object(object, fields, depth);
-    if (!rules_.allow_array_form) return false;
-    dom::array array;
+  bool read_fields(od::value value, Fields& fields, std::size_t depth) {
+    od::json_type type{};
+    if (value.type().get(type)) return false;
+    if (type == od::json_type::object) {
+      od::object object;
+      if (value.get_object().get(object)) return false;
+      return read_object(object, fields, depth);
+    }
+    if (type != od::json_type::array || !rules_.allow_array_form) return false;
+    od::array array;
     if (value.get_array().get(array)) return false;
     return read_array_form(array, fields, depth);
   }
 
-  bool read_record(dom::element value, const Field& field, std::size_t depth) {
+  bool read_record(od::value value, const Field& field, std::size_t depth) {
     if (depth > rules_.max_depth) return false;
     Fields& fields = fields_at(depth);
     field.nested(fields);
     return read_fields(value, fields, depth);
   }
 
-  bool read_object(dom::object object, Fields& fields, std::size_t depth) {
+  bool read_object(od::object object, Fields& fields, std::size_t depth) {
     auto& items = fields.items();
     if (items.size() > 64) return false;
     std::uint64_t seen = 0;
-    for (dom::key_value_pair member : object) {
+    for (auto result : object) {
+      od::field member;
+      if (std::move(result).get(member)) return false;
+      std::string_view key;
+      if (member.unescaped_key().get(key)) return false;
       std::size_t i = 0;
-      while (i < items.size() && items[i].name != member.key) ++i;
+      while (i < items.size() && items[i].name != key) ++i;
       if (i == items.size()) return false; // unknown key
       const std::uint64_t bit = std::uint64_t{1} << i;
       if (seen & bit) return false; // repeated key
       seen |= bit;
       // Deeper records use deeper Fields, so this reference stays valid.
-      if (!read_value(member.value, items[i], depth)) return false;
+      if (!read_value(member.value(), items[i], depth)) return false;
     }
     const std::uint64_t all = items.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << items.size()) - 1;
     return seen == all;
   }
 
-  bool read_array_form(dom::array array, Fields& fields, std::size_t depth) {
+  bool read_array_form(od::array array, Fields& fields, std::size_t depth) {
     auto& items = fields.items();
     std::size_t index = 0;
-    for (dom::element element : array) {
+    for (auto result : array) {
+      od::value element;
+      if (std::move(result).get(element)) return false;
       if (index >= items.size()) return false;
       if (!read_value(element, items[index++], depth)) return false;
     }
     return index == items.size();
   }
 
-  bool read_value(dom::element value, const Field& field, std::size_t depth) {
+  bool read_value(od::value value, const Field& field, std::size_t depth) {
     if (field.present) *field.present = true;
     switch (field.kind) {
     case FieldKind::string: {
@@ -103,13 +141,7 @@ private:
       return true;
     }
     case FieldKind::u64: return read_u64(value, *static_cast<std::uint64_t*>(field.target));
-    case FieldKind::i64: {
-      if (value.type() != dom::element_type::INT64) return false;
-      std::int64_t v = 0;
-      if (value.get_int64().get(v)) return false;
-      *static_cast<std::int64_t*>(field.target) = v;
-      return true;
-    }
+    case FieldKind::i64: return read_i64(value, *static_cast<std::int64_t*>(field.target));
     case FieldKind::boolean: {
       bool b = false;
       if (value.get_bool().get(b)) return false;
@@ -119,20 +151,23 @@ private:
     case FieldKind::record: return read_record(value, field, depth + 1);
     case FieldKind::list: {
       if (depth + 1 > rules_.max_depth) return false;
-      dom::array array;
+      od::array array;
       if (value.get_array().get(array)) return false;
-      for (dom::element element : array)
+      for (auto result : array) {
+        od::value element;
+        if (std::move(result).get(element)) return false;
         if (!read_record(element, field, depth + 2)) return false;
+      }
       return true;
     }
     case FieldKind::string_list: {
       if (depth + 1 > rules_.max_depth) return false;
-      dom::array array;
+      od::array array;
       if (value.get_array().get(array)) return false;
       auto& target = *static_cast<std::vector<std::string>*>(field.target);
-      for (dom::element element : array) {
+      for (auto result : array) {
         std::string_view text;
-        if (element.get_string().get(text)) return false;
+        if (result.get_string().get(text)) return false;
         target.emplace_back(text);
       }
       return true;
@@ -142,19 +177,20 @@ private:
     return false;
   }
 
-  // A plain non-negative integer token only. simdjson reads "-0" as the
-  // integer 0, so a zero is left to the SAX reader, which sees the token;
-  // fractions and exponents are doubles here and declined.
-  static bool read_u64(dom::element value, std::uint64_t& target) {
-    const dom::element_type type = value.type();
-    if (type == dom::element_type::INT64) {
-      std::int64_t v = 0;
-      if (value.get_int64().get(v) || v <= 0) return false;
-      target = static_cast<std::uint64_t>(v);
-      return true;
-    }
-    if (type != dom::element_type::UINT64) return false;
+  // A plain non-negative integer token only: digits, no sign, no leading
+  // zero, no fraction or exponent (which simdjson's unsigned reading refuses).
+  static bool read_u64(od::value& value, std::uint64_t& target) {
+    const std::string_view token = number_token(value);
+    if (token.empty() || !is_digit(token[0]) || (token[0] == '0' && token.size() > 1)) return false;
     return !value.get_uint64().get(target);
+  }
+
+  // An integer token: a digit or a minus first, no fraction or exponent.
+  static bool read_i64(od::value& value, std::int64_t& target) {
+    const std::string_view token = number_token(value);
+    if (token.empty() || !(is_digit(token[0]) || token[0] == '-')) return false;
+    if (token.find_first_of(".eE") != std::string_view::npos) return false;
+    return !value.get_int64().get(target);
   }
 
   const Rules& rules_;
@@ -177,13 +213,13 @@ struct Padded {
   }
 };
 
-bool read_with(dom::parser& parser, Padded& padded, std::string_view input, const Rules& rules,
+bool read_with(od::parser& parser, Padded& padded, std::string_view input, const Rules& rules,
                const Describe& describe) {
   padded.fill(input);
-  dom::element root;
-  if (parser.parse(padded.bytes.get(), input.size(), false).get(root)) return false;
+  od::document doc;
+  if (parser.iterate(padded.bytes.get(), input.size(), padded.capacity).get(doc)) return false;
   FastReader reader(rules);
-  return reader.read_root(root, describe);
+  return reader.read_root(doc, describe);
 }
 
 // Small records reuse one parser per thread; the buffers for a large one
@@ -199,11 +235,11 @@ bool read_record_fast(std::string_view input, const Rules& rules, const Describe
   if (input.find('\0') != std::string_view::npos) return false;
   if (has_surrogate_escape(input)) return false;
   if (input.size() <= kept_buffer_bytes) {
-    thread_local dom::parser parser;
+    thread_local od::parser parser;
     thread_local Padded padded;
     return read_with(parser, padded, input, rules, describe);
   }
-  dom::parser parser;
+  od::parser parser;
   Padded padded;
   return read_with(parser, padded, input, rules, describe);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// The fast path of read_record for strict rules: simdjson's DOM parser,
-// which checks the whole text first, under the same rules. It only ever
+// The fast path of read_record for strict rules: simdjson's on-demand
+// parser, which checks the UTF-8 of the whole text first and every token as
+// it reads it, under the same rules. It only ever
 // answers "read, with exactly the values the SAX reader would give" (true)
 // or "not sure" (false): an input it refuses, or one where the two parsers
 // might differ, goes to the SAX reader, which decides and words any error.

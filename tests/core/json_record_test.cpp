@@ -168,6 +168,28 @@ TEST(StrictRecord, FastPathRefusalsCarryTheSaxReadersTexts) {
   }
 }
 
+// The usual records are read by simdjson itself, with the SAX reader's values.
+TEST(StrictRecord, FastPathReadsTheUsualFormsAsTheSaxReaderDoes) {
+  const char* cases[] = {
+      R"({"id":"a","size":5,"items":[{"name":"x","count":1},{"name":"y","count":18446744073709551615}]})",
+      " {\t\"size\" : 0 ,\r\n\"items\":[ ] , \"id\" : \"\" }\n ",
+      R"({"i\u0064":"tab\t\"q\" \u00e4","size":7 ,"items":[{"count":0 ,"name":"\/"}]})",
+      R"(["a",5,[["x",2],{"name":"y","count":3}]])",
+  };
+  for (const char* text : cases) {
+    Doc fast, sax;
+    EXPECT_TRUE(detail::read_record_fast(text, strict, describe_doc(fast))) << text;
+    ASSERT_TRUE(detail::read_record_sax(text, strict, describe_doc(sax))) << text;
+    EXPECT_EQ(fast.id, sax.id) << text;
+    EXPECT_EQ(fast.size, sax.size) << text;
+    ASSERT_EQ(fast.items.size(), sax.items.size()) << text;
+    for (std::size_t i = 0; i < fast.items.size(); ++i) {
+      EXPECT_EQ(fast.items[i].name, sax.items[i].name) << text;
+      EXPECT_EQ(fast.items[i].count, sax.items[i].count) << text;
+    }
+  }
+}
+
 // A record that simdjson leaves to the SAX reader (surrogate escapes) is
 // read once: the lists the first attempt filled are cut back.
 TEST(StrictRecord, RecordLeftToTheSaxReaderIsReadOnce) {
