@@ -53,20 +53,10 @@ public:
   bool read_root(od::document& doc, const Describe& describe) {
     Fields& fields = fields_at(0);
     describe(fields);
-    od::json_type type{};
-    if (doc.type().get(type)) return false;
-    bool read = false;
-    if (type == od::json_type::object) {
-      od::object object;
-      if (doc.get_object().get(object)) return false;
-      read = read_object(object, fields, 1);
-    } else if (type == od::json_type::array && rules_.allow_array_form) {
-      od::array array;
-      if (doc.get_array().get(array)) return false;
-      read = read_array_form(array, fields, 1);
-    }
+    od::value root; // a scalar at the root is refused here
+    if (doc.get_value().get(root)) return false;
     // Nothing after the value: the iterator stands at the end of the text.
-    return read && doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
+    return read_fields(root, fields, 1) && doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
   }
 
 private:
