@@ -147,8 +147,13 @@ TEST_F(Crash, KilledRunsLeaveOnlyVerifiedBlocksAndNoHalfVersion) {
   fs::remove_all(installation_.root);
 
   std::mt19937_64 random(std::random_device{}());
-  int killed = 0;
-  for (int round = 0; round < 40; ++round) {
+  // A child that ends before its moment is checked too but kills nothing, and
+  // resumed downloads end sooner than the first, so after 40 rounds more
+  // follow until enough children of each kind really died mid-run.
+  int killed_downloads = 0;
+  int killed_assemblies = 0;
+  for (int round = 0; round < 40 || ((killed_downloads < 7 || killed_assemblies < 3) && round < 400);
+       ++round) {
     const bool assemble = round % 3 == 2;
     const auto span = assemble ? assemble_time : download_time;
     std::uniform_int_distribution<long long> when(
@@ -158,7 +163,7 @@ TEST_F(Crash, KilledRunsLeaveOnlyVerifiedBlocksAndNoHalfVersion) {
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) ++killed;
+    if (WIFSIGNALED(status)) ++(assemble ? killed_assemblies : killed_downloads);
     SCOPED_TRACE("round " + std::to_string(round));
     check_store();
     check_active();
@@ -168,7 +173,8 @@ TEST_F(Crash, KilledRunsLeaveOnlyVerifiedBlocksAndNoHalfVersion) {
     if (plan_download(plan_, installation_).blocks.empty() && !assemble)
       fs::remove_all(installation_.root / "blocks");
   }
-  EXPECT_GE(killed, 10);
+  EXPECT_GE(killed_downloads, 7);
+  EXPECT_GE(killed_assemblies, 3);
 }
 
 } // namespace
