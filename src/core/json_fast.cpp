@@ -25,11 +25,8 @@ bool has_surrogate_escape(std::string_view text) {
 
 // A number token as written, without the white space that may follow it.
 std::string_view number_token(od::value& value) {
-  std::string_view token = value.raw_json_token();
-  while (!token.empty() &&
-         (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
-    token.remove_suffix(1);
-  return token;
+  const std::string_view token = value.raw_json_token();
+  return token.substr(0, token.find_last_not_of(" \t\n\r") + 1); // npos + 1 is 0
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

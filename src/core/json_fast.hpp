@@ -2,10 +2,10 @@
 
 // The fast path of read_record for strict rules: simdjson's on-demand
 // parser, which checks the UTF-8 of the whole text first and every token as
-// it reads it, under the same rules. It only ever
-// answers "read, with exactly the values the SAX reader would give" (true)
-// or "not sure" (false): an input it refuses, or one where the two parsers
-// might differ, goes to the SAX reader, which decides and words any error.
+// it reads it, under the same rules. It only ever answers "read, with
+// exactly the values the SAX reader would give" (true) or "not sure"
+// (false): an input it refuses, or one where the two parsers might differ,
+// goes to the SAX reader, which decides and words any error.
 
 #include <string_view>
 
