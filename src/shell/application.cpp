@@ -86,6 +86,8 @@ void on_startup(GApplication*, gpointer data) {
     run.exit_code = code;
     g_application_quit(G_APPLICATION(run.gtk));
   });
+  run.shell->set_page_failure_handler(
+      [](const std::string& description) { fatal(std::string(ui_failure) + " " + description); });
   if (run.app->on_started) run.app->on_started(*run.shell);
 }
 

@@ -1,5 +1,7 @@
 #include "shell/shell.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "shell/main_thread.hpp"
@@ -111,6 +113,7 @@ Shell::Shell(AppContext context) : context_(std::move(context)) {
 }
 
 Shell::~Shell() {
+  if (page_check_source_ != 0) g_source_remove(page_check_source_);
   trays_.clear();
   if (window_ != nullptr) {
     GtkWindow* window = window_;
@@ -195,7 +198,92 @@ void Shell::build_window() {
                      static_cast<Shell*>(self)->size_changed(w, h);
                    })),
                    this);
+  // WebKit reloads a page whose web process ended only while the view is
+  // visible, and some ends (a process the network process asked to be
+  // ended, an unresponsive one) raise no signal at all: the view just
+  // drops its page. The window stays hidden until the page calls `ready`,
+  // so the shell watches for both itself.
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK((+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                     static_cast<Shell*>(self)->web_process_ended(reason);
+                   })),
+                   this);
+  g_signal_connect(view_, "load-changed",
+                   G_CALLBACK((+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     static_cast<Shell*>(self)->page_load_changed(event);
+                   })),
+                   this);
+  for (const char* property : {"notify::uri", "notify::is-loading"})
+    g_signal_connect(view_, property, G_CALLBACK((+[](GObject*, GParamSpec*, gpointer self) {
+                       static_cast<Shell*>(self)->page_state_changed();
+                     })),
+                     this);
   if (config.visible) gtk_widget_show(GTK_WIDGET(window_));
+  webkit_web_view_load_uri(view_, page_uri_.c_str());
+}
+
+void Shell::set_page_failure_handler(std::function<void(const std::string&)> handler) {
+  page_failure_handler_ = std::move(handler);
+}
+
+void Shell::page_load_changed(WebKitLoadEvent event) {
+  if (event == WEBKIT_LOAD_STARTED) page_loaded_ = false;
+  if (event == WEBKIT_LOAD_FINISHED) page_loaded_ = true;
+}
+
+void Shell::page_state_changed() {
+  // A view that stops loading with no page at all lost its web process.
+  const char* uri = webkit_web_view_get_uri(view_);
+  if (!webkit_web_view_is_loading(view_) && (uri == nullptr || *uri == '\0'))
+    schedule_page_check("ohne Meldung", false);
+}
+
+void Shell::web_process_ended(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+  case WEBKIT_WEB_PROCESS_CRASHED: schedule_page_check("abgestürzt", true); break;
+  case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+    schedule_page_check("Speichergrenze überschritten", true);
+    break;
+  case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: schedule_page_check("beendet", true); break;
+  }
+}
+
+void Shell::schedule_page_check(std::string reason, bool process_ended) {
+  page_loaded_ = false;
+  page_process_ended_ = page_process_ended_ || process_ended;
+  // One end of the web process raises the signal and the state change
+  // both; the check runs once, after WebKit has finished with it.
+  if (page_check_source_ != 0) {
+    if (process_ended) page_loss_reason_ = std::move(reason);
+    return;
+  }
+  page_loss_reason_ = std::move(reason);
+  page_check_source_ = g_idle_add(
+      [](gpointer self) {
+        static_cast<Shell*>(self)->check_page();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void Shell::check_page() {
+  page_check_source_ = 0;
+  const bool process_ended = std::exchange(page_process_ended_, false);
+  if (view_ == nullptr || page_failure_) return;
+  // A load already under way (WebKit reloads a visible view itself) or a
+  // page still shown needs nothing.
+  const char* uri = webkit_web_view_get_uri(view_);
+  if (webkit_web_view_is_loading(view_)) return;
+  if (!process_ended && uri != nullptr && *uri != '\0') return;
+  if (page_reloads_ >= max_page_reloads) {
+    page_failure_ =
+        fmt::format("Die Seite des Launchers ließ sich nicht laden: ihr Web-Prozess endete {}-mal "
+                    "(zuletzt {}).",
+                    page_reloads_ + 1, page_loss_reason_);
+    if (page_failure_handler_) page_failure_handler_(*page_failure_);
+    return;
+  }
+  ++page_reloads_;
   webkit_web_view_load_uri(view_, page_uri_.c_str());
 }
 

@@ -1,11 +1,14 @@
 // The real shell under a private Xvfb: asset scheme, policy, capability,
 // bridge, router on the GLib pool, events from workers, and the window.
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "launcher/news.hpp"
 #include "launcher/perform.hpp"
@@ -105,6 +108,8 @@ struct ShellTest : ::testing::Test {
   void SetUp() override {
     auto context = build_app_context(generated::test_page_assets());
     ASSERT_TRUE(context);
+    // The test page calls `ready` by itself unless told not to.
+    context->windows.front().page = "index.html#manual";
     shell = std::make_unique<Shell>(std::move(*context));
     launcher::CommandBodies bodies;
     bodies.read_action = [](const nlohmann::json& v) -> launcher::ReadResult {
@@ -137,6 +142,12 @@ struct ShellTest : ::testing::Test {
       return launcher::dispatch_command(*router, call);
     });
     shell->set_quit_handler([this](int code) { quit_code = code; });
+    shell->set_page_failure_handler([this](const std::string& text) { page_failures.push_back(text); });
+    // The shell's own first load of its page comes first; a test page is
+    // loaded over a page that stands.
+    ASSERT_TRUE(wait_until([&] { return shell->page_loaded() || shell->page_failure(); }))
+        << "the embedded page never finished loading";
+    ASSERT_FALSE(shell->page_failure()) << *shell->page_failure();
   }
   void TearDown() override {
     ASSERT_TRUE(wait_until([&] { return jobs.busy() == 0; }));
@@ -146,12 +157,19 @@ struct ShellTest : ::testing::Test {
 
   void load(const std::string& page) {
     const std::string uri = "tarnwick://app/" + page;
+    const int reloads = shell->page_reloads();
     webkit_web_view_load_uri(shell->web_view(), uri.c_str());
+    bool lost = false;
     ASSERT_TRUE(wait_until([&] {
+      lost = shell->page_reloads() != reloads || shell->page_failure().has_value();
       const char* now = webkit_web_view_get_uri(shell->web_view());
-      return now != nullptr && now == uri && !webkit_web_view_is_loading(shell->web_view()) &&
-             eval("return document.readyState;") == "complete";
-    })) << webkit_web_view_get_uri(shell->web_view());
+      return lost || (now != nullptr && now == uri && !webkit_web_view_is_loading(shell->web_view()) &&
+                      eval("return document.readyState;") == "complete");
+    })) << "loading "
+        << uri << " never finished; the view shows "
+        << (webkit_web_view_get_uri(shell->web_view()) ? webkit_web_view_get_uri(shell->web_view())
+                                                       : "nothing");
+    ASSERT_FALSE(lost) << "the web process ended while " << uri << " was loading";
   }
 
   // The page-side value of an async function body.
@@ -176,7 +194,29 @@ struct ShellTest : ::testing::Test {
   bool perform_throws = false;
   std::vector<bool> confirmed_while_visible;
   std::optional<int> quit_code;
+  std::vector<std::string> page_failures;
 };
+
+// The web processes this test program started that still run.
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == getpid() && state != 'Z' && line.substr(open + 1, close - open - 1) == "WebKitWebProces")
+      found.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return found;
+}
 
 TEST_F(ShellTest, PolicyRefusesInlineScriptOtherOriginsFramesAndNetworkButLoadsOwnFiles) {
   load("policy.html#manual");
@@ -307,6 +347,35 @@ TEST_F(ShellTest, TheWindowIsShownOnlyByReadyAndPaintsTheBackgroundColour) {
     return w != 1110 || h != 700;
   }));
   EXPECT_EQ(std::make_pair(w, h), std::make_pair(850, 580));
+}
+
+TEST_F(ShellTest, APageWhoseWebProcessEndsIsLoadedAgainAFewTimesThenTheStartFails) {
+  // The window is hidden, as before `ready`: WebKit itself reloads only a
+  // visible view.
+  ASSERT_FALSE(gtk_widget_get_visible(GTK_WIDGET(shell->main_window())));
+  auto end_web_process = [&](int round) {
+    if (round == 2) {
+      webkit_web_view_terminate_web_process(shell->web_view());
+      return;
+    }
+    const auto pids = web_processes();
+    ASSERT_FALSE(pids.empty());
+    for (pid_t pid : pids) kill(pid, SIGKILL);
+  };
+  for (int round = 1; round <= max_page_reloads; ++round) {
+    end_web_process(round);
+    ASSERT_TRUE(wait_until([&] { return shell->page_reloads() == round && shell->page_loaded(); }))
+        << "round " << round << ": reloads " << shell->page_reloads();
+    EXPECT_EQ(eval("return location.href;"), "tarnwick://app/index.html#manual");
+    // The page answers through the bridge again.
+    EXPECT_EQ(page_call("window.tarnwick.invoke('stop', {cancel: false})")["ok"], true);
+  }
+  EXPECT_TRUE(page_failures.empty());
+  end_web_process(max_page_reloads + 1);
+  ASSERT_TRUE(wait_until([&] { return !page_failures.empty(); }));
+  EXPECT_EQ(page_failures, std::vector<std::string>{"Die Seite des Launchers ließ sich nicht laden: ihr "
+                                                    "Web-Prozess endete 4-mal (zuletzt abgestürzt)."});
+  EXPECT_EQ(shell->page_reloads(), max_page_reloads);
 }
 
 TEST_F(ShellTest, ExitWaitsForThePendingPerformReply) {
