@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "platform/new_file.hpp"
 #include "platform/open_folder.hpp"
 
 namespace tarnwick::platform {
@@ -30,5 +31,10 @@ Status verify_code_signature(const std::filesystem::path& file, const SignatureP
 // opened relative to it: a folder on its path swapped for a link meanwhile
 // cannot make it prove another file.
 Status verify_code_signature(const OpenFolder& folder, std::string_view name, const SignaturePolicy& policy);
+
+// The same for a file still held open, read through that handle: whatever
+// its name or the folders on its path come to point at meanwhile, the
+// bytes proved are the bytes of this file.
+Status verify_code_signature(const NewFile& file, const SignaturePolicy& policy);
 
 } // namespace tarnwick::platform

@@ -354,4 +354,8 @@ Status verify_code_signature(const OpenFolder& folder, std::string_view name, co
   return verify_open_file(handle.get(), shown, policy);
 }
 
+Status verify_code_signature(const NewFile& file, const SignaturePolicy& policy) {
+  return verify_open_file(file.fd_, file.path().string(), policy);
+}
+
 } // namespace tarnwick::platform

@@ -43,6 +43,11 @@ public:
   Result<NewFile> create_temporary_file(std::string_view suffix = {}, FileMode mode = FileMode::normal) const;
   // Renames `from` over `to`, both entries of this folder.
   Status rename(std::string_view from, std::string_view to) const;
+  // Whether the entry `name` of this folder (a link not followed) is the
+  // file held open as `file` itself, not merely one with the same bytes. A
+  // rename goes by name, so this tells whether what got the new name is
+  // the file that was written and proved.
+  Result<bool> is_same_file(std::string_view name, const NewFile& file) const;
   // Removes the entry `name` of this folder that is not a folder.
   Status remove_file(std::string_view name) const;
   // Flushes this folder's entries to the disk.
