@@ -5,12 +5,10 @@
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
 #include "platform/new_file.hpp"
-#include "platform/open_folder.hpp"
 
 namespace tarnwick::platform {
 
@@ -26,11 +24,6 @@ struct SignaturePolicy {
 // certificate must allow code signing and match one of the pins. A link
 // is not followed and a file that is not plain is refused.
 Status verify_code_signature(const std::filesystem::path& file, const SignaturePolicy& policy);
-
-// The same for the file `name` (one path element) of a folder held open,
-// opened relative to it: a folder on its path swapped for a link meanwhile
-// cannot make it prove another file.
-Status verify_code_signature(const OpenFolder& folder, std::string_view name, const SignaturePolicy& policy);
 
 // The same for a file still held open, read through that handle: whatever
 // its name or the folders on its path come to point at meanwhile, the

@@ -9,8 +9,6 @@
 
 namespace tarnwick::platform {
 
-struct SignaturePolicy;
-
 // A folder held open, so that what is made in it stays in it: every level
 // below it is made and entered relative to the open folder, and a level
 // that was swapped for a link meanwhile is refused instead of followed.
@@ -56,9 +54,6 @@ public:
   const std::filesystem::path& path() const { return path_; }
 
 private:
-  // reads a signature relative to the open folder
-  friend Status verify_code_signature(const OpenFolder& folder, std::string_view name,
-                                      const SignaturePolicy& policy);
   OpenFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
   std::filesystem::path path_;
