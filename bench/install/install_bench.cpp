@@ -36,9 +36,7 @@ using namespace tarnwick;
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  const fs::path folder = fs::temp_directory_path() / "tarnwick-install-bench";
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+  const fs::path folder = bench::make_run_folder("install-bench");
   std::printf("preparing a game of 64 files of 16 MiB ...\n");
   bench::ServedRelease s = bench::serve_release(folder, 64, 16);
   config::BuildConfig config;
