@@ -489,6 +489,13 @@ TEST(Perform, ChooseFolder) {
   view = w.view(action::ChooseFolder{});
   EXPECT_EQ(view.error, "Bitte vor dem Ordnerwechsel zuerst die bestehende Installation entfernen.");
   EXPECT_EQ(view.directory, (games / ("Tarnwick-" + w.world.store().scope)).string());
+
+  // So can it not with a damaged active.json, which shows a sentence of ours,
+  // not the parser's text.
+  test::write_file(games / ("Tarnwick-" + w.world.store().scope) / "active.json", "{\"id\":");
+  view = w.view(action::ChooseFolder{});
+  EXPECT_EQ(view.error, "Eine Datei ist beschädigt. Bitte die Installation reparieren.");
+  EXPECT_EQ(view.directory, (games / ("Tarnwick-" + w.world.store().scope)).string());
 }
 
 TEST(Perform, SetGameWindowAndAFailedSave) {
