@@ -48,6 +48,14 @@ Result<std::optional<ProcessHandle>> open_process(std::uint32_t pid);
 // The full path of the process's program file.
 Result<std::filesystem::path> process_image_path(const ProcessHandle& process);
 
+// The program file of the process with this id, for telling whether a
+// recorded id still names a program this user started. None when no such
+// process runs or it has ended, and when this user may not open it or read
+// its program path (another user's or the system's process) or it has no
+// program file at all (a kernel thread): none of those is one this user
+// started. Other failures are errors, as for the two functions above.
+Result<std::optional<std::filesystem::path>> user_program_path(std::uint32_t pid);
+
 // Whether the process has ended, without waiting.
 Result<bool> process_has_exited(const ProcessHandle& process);
 // Waits until the process ends.

@@ -192,6 +192,33 @@ Result<std::optional<ProcessHandle>> open_process(std::uint32_t pid) {
   return std::optional<ProcessHandle>(ProcessHandle(fd, pid, false));
 }
 
+Result<std::optional<std::filesystem::path>> user_program_path(std::uint32_t pid) {
+  using Path = std::optional<std::filesystem::path>;
+  if (pid == 0 || pid > 0x7fffffffu) return Path{};
+  int fd = ::pidfd_open(static_cast<pid_t>(pid), 0);
+  if (fd < 0) {
+    if (errno == ESRCH || errno == EINVAL || errno == EPERM || errno == EACCES) return Path{};
+    return fail(sentence_over(errno_error("pidfd_open " + std::to_string(pid)), cannot_check_process));
+  }
+  const ProcessHandle process(fd, pid, false);
+  if (TRY(exited_now(process))) return Path{};
+  auto path = read_link("/proc/" + std::to_string(pid) + "/exe");
+  if (!path) {
+    // Refused: another user's process (or one that made itself unreadable).
+    // Missing: a kernel thread, or the process ended just now.
+    const std::error_code* code = path.error().find_system();
+    if (code && (*code == std::errc::permission_denied || *code == std::errc::operation_not_permitted ||
+                 *code == std::errc::no_such_file_or_directory))
+      return Path{};
+    return fail(sentence_over(path.error(), image_path_unavailable));
+  }
+  // As in process_image_path: alive now means the link was its own.
+  auto exited = exited_now(process);
+  if (!exited) return fail(sentence_over(exited.error(), image_path_unavailable));
+  if (*exited) return Path{};
+  return Path(std::filesystem::path(std::move(*path)));
+}
+
 Result<std::filesystem::path> process_image_path(const ProcessHandle& process) {
   if (!process.valid()) return fail(image_path_unavailable);
   auto path = read_link("/proc/" + std::to_string(process.pid()) + "/exe");

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/kernel_thread.hpp"
 #include "support/temp_folder.hpp"
 
 namespace tarnwick::platform {
@@ -63,6 +64,32 @@ TEST(Process, ImagePathNamesTheProgram) {
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error().outermost(), "Der Pfad der laufenden Anwendung ist nicht verfügbar.");
   EXPECT_EQ(after.error().find_system(), nullptr);
+}
+
+TEST(Process, UserProgramPathOnlyForALiveProcessWithAProgramFile) {
+  auto child = start_child({"sleep"});
+  const std::uint32_t pid = child.process.pid();
+  auto path = user_program_path(pid);
+  ASSERT_TRUE(path) << path.error().full_text();
+  EXPECT_EQ(*path, std::filesystem::canonical(child_program));
+
+  // A kernel thread has no program file: no path, and no error.
+  if (const auto kernel = test::kernel_thread_id()) {
+    path = user_program_path(*kernel);
+    ASSERT_TRUE(path) << path.error().full_text();
+    EXPECT_FALSE(*path);
+  }
+
+  // Ended but not yet collected, then gone.
+  ASSERT_TRUE(terminate_process(child.process));
+  ASSERT_TRUE(wait_for_exit(child.process));
+  for (int collected = 0; collected < 2; ++collected) {
+    path = user_program_path(pid);
+    ASSERT_TRUE(path) << path.error().full_text();
+    EXPECT_FALSE(*path) << collected;
+    child.process.close();
+  }
+  for (std::uint32_t id : {0u, 0xffffffffu}) EXPECT_FALSE(user_program_path(id).value());
 }
 
 TEST(Process, WaitWithTimeOutThenTerminate) {
