@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
+#include "shell/bridge_call.hpp"
 #include "shell/main_thread.hpp"
 
 namespace tarnwick::shell {
@@ -277,25 +279,24 @@ void Shell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     refuse("Nur die eingebettete Seite darf den Launcher aufrufen.");
     return;
   }
-  nlohmann::json message;
-  if (jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    message = nlohmann::json::parse(text, nullptr, false);
-    g_free(text);
-  }
-  if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string() ||
-      !message.contains("name") || !message["name"].is_string()) {
-    refuse("Der Aufruf ist unlesbar.");
+  GBytes* text = jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr;
+  gsize size = 0;
+  const void* data = text != nullptr ? g_bytes_get_data(text, &size) : nullptr;
+  auto read = read_bridge_call(std::string_view(static_cast<const char*>(data), size));
+  if (text != nullptr) g_bytes_unref(text);
+  if (!read) {
+    refuse(read.error());
     return;
   }
-  const std::string kind = message["kind"].get<std::string>();
-  const std::string name = message["name"].get<std::string>();
-  nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
+  const std::string& kind = read->kind;
+  const std::string& name = read->name;
+  nlohmann::json& args = read->args;
   const std::string label = context_.windows.front().label;
 
   if (kind == "command") {
     if (!router_) {
-      refuse(fmt::format("Der Befehl „{}“ ist noch nicht verfügbar: der Launcher startet noch.", name));
+      refuse(fmt::format("Der Befehl „{}“ ist noch nicht verfügbar: der Launcher startet noch.",
+                         short_echo(name)));
       return;
     }
     pending->perform = name == "perform";
@@ -310,7 +311,7 @@ void Shell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
   const ShellOperation* op = find_shell_operation(name);
   if (op == nullptr) {
-    refuse(fmt::format("Unbekannte Operation „{}“.", name));
+    refuse(fmt::format("Unbekannte Operation „{}“.", short_echo(name)));
     return;
   }
   if (!permits(context_.capability, label, op->permission)) {

@@ -5,6 +5,10 @@
 #include <sstream>
 #include <thread>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "launcher/news.hpp"
@@ -23,6 +27,12 @@ AssetTable test_page_assets();
 namespace {
 
 using testing::wait_until;
+
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
 
 std::string file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -178,6 +188,40 @@ struct ShellTest : ::testing::Test {
   std::optional<int> quit_code;
 };
 
+// A TCP listener on loopback that counts the connections made to it; one
+// that completed its handshake waits in the queue until counted.
+class LoopbackListener {
+public:
+  LoopbackListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      throw std::runtime_error("no loopback listener");
+    port_ = ntohs(address.sin_port);
+  }
+  ~LoopbackListener() {
+    for (int client : accepted_) ::close(client);
+    ::close(fd_);
+  }
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+  int port() const { return port_; }
+  std::size_t connections() {
+    for (int client; (client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+      accepted_.push_back(client);
+    return accepted_.size();
+  }
+
+private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> accepted_;
+};
+
 TEST_F(ShellTest, PolicyRefusesInlineScriptOtherOriginsFramesAndNetworkButLoadsOwnFiles) {
   load("policy.html#manual");
   auto record = eval("return window.record;");
@@ -232,6 +276,11 @@ TEST_F(ShellTest, ShellOperationsOutsideTheCapabilityAndUnknownCallsAreRefused) 
       {"window.tarnwick.shell('fs.read_file', {path: '/etc/passwd'})", false,
        "Unbekannte Operation „fs.read_file“."},
       {"window.tarnwick.invoke('Perform', {})", false, "Unbekannter Befehl „Perform“."},
+      // Outside names are quoted only by their first characters.
+      {"window.tarnwick.invoke('p'.repeat(100000), {})", false,
+       "Unbekannter Befehl „" + std::string(40, 'p') + "…“."},
+      {"window.tarnwick.shell('ö'.repeat(50000))", false,
+       "Unbekannte Operation „" + repeated("ö", 40) + "…“."},
       {"window.tarnwick.invoke('stop', {cancel: 'true'})", false,
        "Befehl „stop“: das Argument „cancel“ ist ungültig: erwartet wird true oder false"},
       {"window.tarnwick.invoke('stop')", false, "Befehl „stop“: das Argument „cancel“ fehlt."},
@@ -250,6 +299,48 @@ TEST_F(ShellTest, ShellOperationsOutsideTheCapabilityAndUnknownCallsAreRefused) 
   EXPECT_EQ(desktop.stop_request().load(), install::stop_none);
   EXPECT_EQ(page_call("window.tarnwick.invoke('stop', {cancel: true})")["ok"], true);
   EXPECT_EQ(desktop.stop_request().load(), install::stop_cancel);
+}
+
+TEST_F(ShellTest, ACallTooLargeOrTooDeepIsRefusedBeforeItIsParsedAndTheNextPerformIsAnswered) {
+  load("index.html#manual");
+  // Page-side expressions that make the call's text; each is posted as it is.
+  const std::string perform = R"('{"kind":"command","name":"perform","args":{"action":')";
+  const std::string news = R"('{"kind":"command","name":"news","args":{"language":"de"}}')";
+  const std::string mib = "(1024 * 1024)";
+  struct Case {
+    std::string text;
+    nlohmann::json envelope;
+  };
+  auto refused = [](std::string text) { return nlohmann::json{{"ok", false}, {"error", std::move(text)}}; };
+  const Case cases[] = {
+      {perform + " + '['.repeat(100000) + ']'.repeat(100000) + '}}'",
+       refused("Befehl „perform“: der Aufruf ist zu tief verschachtelt (höchstens 64 Ebenen).")},
+      {"'['.repeat(100000) + ']'.repeat(100000)",
+       refused("Der Aufruf ist zu tief verschachtelt (höchstens 64 Ebenen).")},
+      // With the call's object and args, 62 arrays make 64 levels and 63 one too many.
+      {perform + " + '['.repeat(62) + ']'.repeat(62) + '}}'",
+       refused("Befehl „perform“: das Argument „action“ ist ungültig: unbekannter type")},
+      {perform + " + '['.repeat(63) + ']'.repeat(63) + '}}'",
+       refused("Befehl „perform“: der Aufruf ist zu tief verschachtelt (höchstens 64 Ebenen).")},
+      {R"('{"kind":"shell","name":"event.listen","args":{"event":' + '{"a":'.repeat(70) + '1' + '}'.repeat(70) + '}}')",
+       refused("Operation „event.listen“: der Aufruf ist zu tief verschachtelt (höchstens 64 Ebenen).")},
+      // A 2 MiB e-mail address in a sign-in.
+      {perform + R"( + '{"type":"login","email":"' + 'a'.repeat(2 * )" + mib + R"() + '","password":"p"}}}')",
+       refused("Befehl „perform“: der Aufruf ist zu groß (höchstens 1 MiB).")},
+      // Exactly 1 MiB is read; one byte more is not.
+      {news + " + ' '.repeat(" + mib + " - " + news + ".length)",
+       {{"ok", true}, {"value", nlohmann::json::array()}}},
+      {news + " + ' '.repeat(" + mib + " - " + news + ".length + 1)",
+       refused("Befehl „news“: der Aufruf ist zu groß (höchstens 1 MiB).")},
+      {"'x'.repeat(64 * " + mib + ")", refused("Der Aufruf ist zu groß (höchstens 1 MiB).")},
+  };
+  for (const auto& c : cases) {
+    auto answer =
+        page_call("window.webkit.messageHandlers.tarnwick.postMessage(" + c.text + ").then(JSON.parse)");
+    EXPECT_EQ(answer, (nlohmann::json{{"ok", true}, {"value", c.envelope}})) << c.text;
+  }
+  EXPECT_EQ(page_call("window.tarnwick.invoke('perform', {action: {type: 'status'}, language: 'de'})"),
+            (nlohmann::json{{"ok", true}, {"value", {{"view", true}}}}));
 }
 
 TEST_F(ShellTest, ProgressFromTheWorkerReachesTheListenerAndAThrowingJobPoisonsPerform) {
