@@ -62,10 +62,12 @@ TEST(AssetTable, EveryFileDecompressesToItsBytesAndUnknownPathsAreNotFound) {
                 (std::pair<std::string, std::string>{"Content-Security-Policy", "default-src 'none'"}));
     }
   }
+  // Not found carries the same policy as the page.
   for (std::string path : {"/missing.js", "", "/", "index.html", "/../index.html", "/INDEX.HTML"}) {
-    const auto response = serve_asset(generated::test_page_assets(), path, "x");
+    const auto response = serve_asset(generated::test_page_assets(), path, "default-src 'none'");
     EXPECT_EQ(response.status, 404) << path;
-    EXPECT_TRUE(response.headers.empty());
+    EXPECT_EQ(response.headers,
+              serve_asset(generated::test_page_assets(), "/index.html", "default-src 'none'").headers);
   }
   // A damaged entry is not served.
   AssetEntry broken = generated::test_page_assets()[0];
@@ -258,6 +260,32 @@ TEST_F(ShellTest, NavigationAwayFromTheEmbeddedPageIsRefused) {
   webkit_web_view_load_uri(shell->web_view(), "tarnwick://app/missing.html");
   ASSERT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(shell->web_view()); }));
   EXPECT_EQ(eval("return document.body ? document.body.textContent : '';"), "not found");
+}
+
+TEST_F(ShellTest, OnlyTheExactApplicationOriginIsShown) {
+  struct Case {
+    std::string target;
+    std::string shown; // the page's address once the navigation has settled
+  };
+  const std::string start = "tarnwick://app/index.html#manual";
+  const Case cases[] = {
+      {"tarnwick://app:80/index.html#manual", start},
+      {"tarnwick://app:443/index.html#manual", start},
+      {"tarnwick://apple/index.html#manual", start},
+      {"tarnwick://app.evil/index.html#manual", start},
+      {"tarnwick://ipc/index.html#manual", start},
+      {"tarnwick://APP/index.html#manual", start},
+      {"tarnwick://app/index.html#moved", "tarnwick://app/index.html#moved"},
+  };
+  for (const auto& c : cases) {
+    load("index.html#manual");
+    eval("location.href = '" + c.target + "'; return null;");
+    // The navigation has been decided once a later call has come back from
+    // the shell; an allowed one is then under way.
+    EXPECT_EQ(page_call("window.tarnwick.currentWindow().isMaximized()")["ok"], true) << c.target;
+    ASSERT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(shell->web_view()); })) << c.target;
+    EXPECT_EQ(std::string(webkit_web_view_get_uri(shell->web_view())), c.shown) << c.target;
+  }
 }
 
 TEST_F(ShellTest, ShellOperationsOutsideTheCapabilityAndUnknownCallsAreRefused) {
