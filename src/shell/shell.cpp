@@ -186,8 +186,22 @@ void Shell::build_window() {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
 
+  // The page reaches nothing but the bridge, so the web view guesses no
+  // connections for it either: links and hints would otherwise open them
+  // (preconnect also runs for a followed link before the navigation check).
+  WebKitSettings* settings = webkit_settings_new();
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    const std::string_view id = webkit_feature_get_identifier(feature);
+    if (id == "LinkPreconnect" || id == "LinkPreconnectEarlyHints" || id == "LinkDNSPrefetch" ||
+        id == "LinkPrefetch")
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                       "user-content-manager", content_, nullptr));
+                                       "user-content-manager", content_, "settings", settings, nullptr));
+  g_object_unref(settings);
   GdkRGBA rgba{bg.r / 255.0, bg.g / 255.0, bg.b / 255.0, bg.a / 255.0};
   webkit_web_view_set_background_color(view_, &rgba);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);

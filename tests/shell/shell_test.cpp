@@ -109,6 +109,40 @@ TEST(AppContext, PolicyCapabilityAndIcons) {
   EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
 }
 
+// A TCP listener on loopback that counts the connections made to it; one
+// that completed its handshake waits in the queue until counted.
+class LoopbackListener {
+public:
+  LoopbackListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      throw std::runtime_error("no loopback listener");
+    port_ = ntohs(address.sin_port);
+  }
+  ~LoopbackListener() {
+    for (int client : accepted_) ::close(client);
+    ::close(fd_);
+  }
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+  int port() const { return port_; }
+  std::size_t connections() {
+    for (int client; (client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+      accepted_.push_back(client);
+    return accepted_.size();
+  }
+
+private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> accepted_;
+};
+
 // One real shell with the test pages, the router on the GLib pool and
 // bodies the tests steer.
 struct ShellTest : ::testing::Test {
@@ -188,40 +222,6 @@ struct ShellTest : ::testing::Test {
   bool perform_throws = false;
   std::vector<bool> confirmed_while_visible;
   std::optional<int> quit_code;
-};
-
-// A TCP listener on loopback that counts the connections made to it; one
-// that completed its handshake waits in the queue until counted.
-class LoopbackListener {
-public:
-  LoopbackListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 16) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-      throw std::runtime_error("no loopback listener");
-    port_ = ntohs(address.sin_port);
-  }
-  ~LoopbackListener() {
-    for (int client : accepted_) ::close(client);
-    ::close(fd_);
-  }
-  LoopbackListener(const LoopbackListener&) = delete;
-  LoopbackListener& operator=(const LoopbackListener&) = delete;
-  int port() const { return port_; }
-  std::size_t connections() {
-    for (int client; (client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
-      accepted_.push_back(client);
-    return accepted_.size();
-  }
-
-private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::vector<int> accepted_;
 };
 
 TEST_F(ShellTest, PolicyRefusesInlineScriptOtherOriginsFramesAndNetworkButLoadsOwnFiles) {
@@ -369,6 +369,58 @@ TEST_F(ShellTest, ACallTooLargeOrTooDeepIsRefusedBeforeItIsParsedAndTheNextPerfo
   }
   EXPECT_EQ(page_call("window.tarnwick.invoke('perform', {action: {type: 'status'}, language: 'de'})"),
             (nlohmann::json{{"ok", true}, {"value", {{"view", true}}}}));
+}
+
+TEST_F(ShellTest, NeitherPreconnectsNorLinksReachAnyAddress) {
+  LoopbackListener preconnect, link, new_window, ping, script;
+  const nlohmann::json ports{{"preconnect", preconnect.port()},
+                             {"link", link.port()},
+                             {"newWindow", new_window.port()},
+                             {"ping", ping.port()},
+                             {"script", script.port()}};
+  load("index.html#manual");
+  eval("window.url = (name) => 'http://127.0.0.1:' + " + ports.dump() + "[name] + '/';" + R"(
+    const hint = document.createElement('link');
+    hint.rel = 'preconnect';
+    hint.href = url('preconnect');
+    document.head.append(hint);
+    window.prevented = [];
+    window.addEventListener('click', (e) => window.prevented.push(e.defaultPrevented));
+    const follow = (attributes) => {
+      const a = document.createElement('a');
+      for (const [name, value] of Object.entries(attributes)) a.setAttribute(name, value);
+      document.body.append(a);
+      a.click();
+    };
+    follow({href: url('link')});
+    follow({href: url('newWindow'), target: '_blank'});
+    follow({href: '#inside', ping: url('ping')});
+    return null;)");
+  // Links leaving the page are refused in the page itself; a jump within it
+  // is not.
+  EXPECT_EQ(eval("return window.prevented;"), (nlohmann::json{true, true, false}));
+  EXPECT_EQ(std::string(webkit_web_view_get_uri(shell->web_view())), "tarnwick://app/index.html#inside");
+  eval("location.href = url('script'); return null;");
+  // The page is done once a later call has come back.
+  EXPECT_EQ(page_call("window.tarnwick.invoke('perform', {action: {type: 'status'}, language: 'de'})")["ok"],
+            true);
+  // A load in a second view of the same web context makes the one
+  // connection the test expects; by the time it arrives, the network
+  // process has long handled what the page asked of it.
+  LoopbackListener later;
+  GtkWidget* second = webkit_web_view_new_with_context(webkit_web_view_get_context(shell->web_view()));
+  g_object_ref_sink(second);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(second),
+                           ("http://127.0.0.1:" + std::to_string(later.port()) + "/").c_str());
+  EXPECT_TRUE(wait_until([&] { return later.connections() > 0; })) << "the second view never connected";
+  webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(second));
+  gtk_widget_destroy(second);
+  g_object_unref(second);
+  EXPECT_EQ(preconnect.connections(), 0u);
+  EXPECT_EQ(link.connections(), 0u);
+  EXPECT_EQ(new_window.connections(), 0u);
+  EXPECT_EQ(ping.connections(), 0u);
+  EXPECT_EQ(script.connections(), 0u);
 }
 
 TEST_F(ShellTest, ProgressFromTheWorkerReachesTheListenerAndAThrowingJobPoisonsPerform) {
