@@ -66,7 +66,7 @@ inline constexpr std::string_view script_api_source = R"JS((() => {
   // its commands: refused here, before the web view starts the navigation
   // (the shell's navigation check would come only after that). A jump within
   // the page stays.
-  const within_page = (link) => {
+  const withinPage = (link) => {
     if (link.hasAttribute('target') || link.hasAttribute('download')) return false;
     try {
       const href = link.getAttribute('href') ?? link.getAttributeNS('http://www.w3.org/1999/xlink', 'href');
@@ -79,13 +79,13 @@ inline constexpr std::string_view script_api_source = R"JS((() => {
       return false;
     }
   };
-  const refuse_links = (event) => {
+  const refuseLinks = (event) => {
     const link = event.composedPath().find(
       (node) => node instanceof Element && node.matches('a[href], a[*|href], area[href]'));
-    if (link && !within_page(link)) event.preventDefault();
+    if (link && !withinPage(link)) event.preventDefault();
   };
-  window.addEventListener('click', refuse_links, true);
-  window.addEventListener('auxclick', refuse_links, true);
+  window.addEventListener('click', refuseLinks, true);
+  window.addEventListener('auxclick', refuseLinks, true);
 })();
 )JS";
 
