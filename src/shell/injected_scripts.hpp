@@ -1,7 +1,8 @@
 #pragma once
 
 // The two scripts the shell injects into the page before the page's own
-// scripts run: the script API `window.tarnwick` and the drag region.
+// scripts run: the script API `window.tarnwick` (with the guard that keeps
+// links inside the page) and the drag region.
 
 #include <string_view>
 
@@ -60,6 +61,31 @@ inline constexpr std::string_view script_api_source = R"JS((() => {
     dispatch,
   });
   Object.defineProperty(window, 'tarnwick', { value: api, writable: false, configurable: false });
+
+  // A link never leads out of the page, which opens outside pages through
+  // its commands: refused here, before the web view starts the navigation
+  // (the shell's navigation check would come only after that). A jump within
+  // the page stays.
+  const withinPage = (link) => {
+    if (link.hasAttribute('target') || link.hasAttribute('download')) return false;
+    try {
+      const href = link.getAttribute('href') ?? link.getAttributeNS('http://www.w3.org/1999/xlink', 'href');
+      const target = new URL(href, document.baseURI);
+      const here = new URL(location.href);
+      target.hash = '';
+      here.hash = '';
+      return target.href === here.href;
+    } catch {
+      return false;
+    }
+  };
+  const refuseLinks = (event) => {
+    const link = event.composedPath().find(
+      (node) => node instanceof Element && node.matches('a[href], a[*|href], area[href]'));
+    if (link && !withinPage(link)) event.preventDefault();
+  };
+  window.addEventListener('click', refuseLinks, true);
+  window.addEventListener('auxclick', refuseLinks, true);
 })();
 )JS";
 

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
+#include "shell/bridge_call.hpp"
 #include "shell/main_thread.hpp"
 
 namespace tarnwick::shell {
@@ -65,6 +67,23 @@ private:
   std::atomic<bool> answered_{false};
 };
 
+// The path of a URI under the application origin, whose scheme, host and
+// port must match exactly; none for any other URI. A prefix test would let
+// "tarnwick://app:80" or "tarnwick://apple" pass.
+std::optional<std::string> app_path(const char* uri) {
+  static constexpr std::string_view app_host = app_origin.substr(asset_scheme.size() + 3);
+  GUri* parsed = uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr) : nullptr;
+  if (parsed == nullptr) return std::nullopt;
+  const char* scheme = g_uri_get_scheme(parsed);
+  const char* host = g_uri_get_host(parsed);
+  std::optional<std::string> path;
+  if (scheme != nullptr && scheme == asset_scheme && host != nullptr && host == app_host &&
+      g_uri_get_port(parsed) == -1)
+    path = g_uri_get_path(parsed);
+  g_uri_unref(parsed);
+  return path;
+}
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   static_cast<Shell*>(self)->serve(request);
 }
@@ -76,7 +95,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer page_prefix) {
+                          gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -84,10 +103,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const std::string_view prefix = static_cast<const char*>(page_prefix);
   // Only the embedded page may ever be shown in the window.
-  if (uri == nullptr || std::string_view(uri).substr(0, prefix.size()) != prefix) {
+  if (!app_path(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -172,12 +189,25 @@ void Shell::build_window() {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
 
+  // The page reaches nothing but the bridge, so the web view guesses no
+  // connections for it either: links and hints would otherwise open them
+  // (preconnect also runs for a followed link before the navigation check).
+  WebKitSettings* settings = webkit_settings_new();
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    const std::string_view id = webkit_feature_get_identifier(feature);
+    if (id == "LinkPreconnect" || id == "LinkPreconnectEarlyHints" || id == "LinkDNSPrefetch" ||
+        id == "LinkPrefetch")
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                       "user-content-manager", content_, nullptr));
+                                       "user-content-manager", content_, "settings", settings, nullptr));
+  g_object_unref(settings);
   GdkRGBA rgba{bg.r / 255.0, bg.g / 255.0, bg.b / 255.0, bg.a / 255.0};
   webkit_web_view_set_background_color(view_, &rgba);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy),
-                   const_cast<char*>(app_origin.data()));
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   if (!config.file_drop) gtk_drag_dest_unset(GTK_WIDGET(view_));
   g_signal_connect(view_, "button-press-event",
                    G_CALLBACK((+[](GtkWidget*, GdkEventButton* event, gpointer self) -> gboolean {
@@ -314,15 +344,8 @@ void Shell::size_changed(int width, int height) {
 // --- assets -----------------------------------------------------------------
 
 void Shell::serve(WebKitURISchemeRequest* request) {
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  std::string path;
-  if (GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr)) {
-    // Only the application origin serves files; the IPC origin has none.
-    const char* host = g_uri_get_host(parsed);
-    if (host != nullptr && std::string_view(host) == app_origin.substr(app_origin.find("//") + 2))
-      path = g_uri_get_path(parsed);
-    g_uri_unref(parsed);
-  }
+  // Only the application origin serves files; the IPC origin has none.
+  const std::string path = app_path(webkit_uri_scheme_request_get_uri(request)).value_or("");
   AssetResponse response = serve_asset(context_.assets, path, served_policy_);
   const gsize size = response.body.size();
   auto* body = new std::string(std::move(response.body));
@@ -359,31 +382,28 @@ void Shell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   auto refuse = [&](const std::string& text) { deliver(*pending, false, text); };
 
   // Only the embedded page of the one window may call the shell.
-  const char* page = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
-  const std::string prefix = std::string(app_origin) + "/";
-  if (page == nullptr || std::string_view(page).substr(0, prefix.size()) != prefix) {
+  if (view_ == nullptr || !app_path(webkit_web_view_get_uri(view_))) {
     refuse("Nur die eingebettete Seite darf den Launcher aufrufen.");
     return;
   }
-  nlohmann::json message;
-  if (jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    message = nlohmann::json::parse(text, nullptr, false);
-    g_free(text);
-  }
-  if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string() ||
-      !message.contains("name") || !message["name"].is_string()) {
-    refuse("Der Aufruf ist unlesbar.");
+  GBytes* text = jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr;
+  gsize size = 0;
+  const void* data = text != nullptr ? g_bytes_get_data(text, &size) : nullptr;
+  auto read = read_bridge_call(std::string_view(static_cast<const char*>(data), size));
+  if (text != nullptr) g_bytes_unref(text);
+  if (!read) {
+    refuse(read.error());
     return;
   }
-  const std::string kind = message["kind"].get<std::string>();
-  const std::string name = message["name"].get<std::string>();
-  nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
+  const std::string& kind = read->kind;
+  const std::string& name = read->name;
+  nlohmann::json& args = read->args;
   const std::string label = context_.windows.front().label;
 
   if (kind == "command") {
     if (!router_) {
-      refuse(fmt::format("Der Befehl „{}“ ist noch nicht verfügbar: der Launcher startet noch.", name));
+      refuse(fmt::format("Der Befehl „{}“ ist noch nicht verfügbar: der Launcher startet noch.",
+                         short_echo(name)));
       return;
     }
     pending->perform = name == "perform";
@@ -398,7 +418,7 @@ void Shell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
   const ShellOperation* op = find_shell_operation(name);
   if (op == nullptr) {
-    refuse(fmt::format("Unbekannte Operation „{}“.", name));
+    refuse(fmt::format("Unbekannte Operation „{}“.", short_echo(name)));
     return;
   }
   if (!permits(context_.capability, label, op->permission)) {
