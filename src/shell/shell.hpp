@@ -85,6 +85,9 @@ private:
   void window_destroyed();
   void size_changed(int width, int height);
   void remember_press(GdkEventButton* event);
+  void press_held(GdkEventMotion* event);
+  void forget_press(GdkEventButton* event);
+  bool press_still_held() const;
 
   struct Tray;
   struct TrayDeleter {
