@@ -116,9 +116,9 @@ private:
 // A window manager on the test's display and a connection of its own that
 // finds the launcher's window, reads its place and state, and sends input
 // through XTest as a mouse would.
-class Desktop {
+class ManagedScreen {
 public:
-  Desktop() : display_(XOpenDisplay(nullptr)) {
+  ManagedScreen() : display_(XOpenDisplay(nullptr)) {
     root_ = DefaultRootWindow(display_);
     const char* argv[] = {"openbox", "--sm-disable", nullptr};
     GError* error = nullptr;
@@ -127,7 +127,7 @@ public:
     // It manages the screen once it has set its check window on the root.
     manages_ = wait_until([&] { return !windows(root_, "_NET_SUPPORTING_WM_CHECK").empty(); });
   }
-  ~Desktop() {
+  ~ManagedScreen() {
     if (wm_ != nullptr) {
       g_subprocess_force_exit(wm_);
       g_subprocess_wait(wm_, nullptr, nullptr);
@@ -356,25 +356,25 @@ TEST_F(LauncherProcessTest, TheProgramShowsItsOwnPage) {
 // Under a window manager the header of the real page moves the window when
 // pressed and dragged, and a double click there toggles maximize.
 TEST_F(LauncherProcessTest, TheHeaderMovesTheWindowAndADoubleClickTogglesMaximize) {
-  Desktop desktop;
-  ASSERT_TRUE(desktop.manages());
+  ManagedScreen screen;
+  ASSERT_TRUE(screen.manages());
   Launcher launcher(folder, app_id, {}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}},
                     TARNWICK_LAUNCHER_PROGRAM);
   Window window = None;
-  ASSERT_TRUE(wait_until([&] { return (window = desktop.window_of(launcher.pid())) != None; }));
-  const auto start = desktop.place(window);
+  ASSERT_TRUE(wait_until([&] { return (window = screen.window_of(launcher.pid())) != None; }));
+  const auto start = screen.place(window);
   ASSERT_EQ(start.width, 1110);
-  ASSERT_FALSE(desktop.maximized(window));
+  ASSERT_FALSE(screen.maximized(window));
 
   // Points of the header between the logo and the buttons. Each gesture
   // starts at a spot of its own, so that its clicks never count as more
   // clicks of the one before.
-  desktop.double_click(start.x + 560, start.y + 40);
-  ASSERT_TRUE(wait_until([&] { return desktop.maximized(window); })) << "a double click did not maximize";
-  ASSERT_TRUE(wait_until([&] { return desktop.place(window) == Desktop::Place{0, 0, 1600, 1000}; }));
-  desktop.double_click(620, 60);
-  ASSERT_TRUE(wait_until([&] { return !desktop.maximized(window); })) << "a double click did not restore";
-  ASSERT_TRUE(wait_until([&] { return desktop.place(window) == start; }));
+  screen.double_click(start.x + 560, start.y + 40);
+  ASSERT_TRUE(wait_until([&] { return screen.maximized(window); })) << "a double click did not maximize";
+  ASSERT_TRUE(wait_until([&] { return screen.place(window) == ManagedScreen::Place{0, 0, 1600, 1000}; }));
+  screen.double_click(620, 60);
+  ASSERT_TRUE(wait_until([&] { return !screen.maximized(window); })) << "a double click did not restore";
+  ASSERT_TRUE(wait_until([&] { return screen.place(window) == start; }));
 
   // A press that moves: once the pointer has gone a few pixels the move
   // begins and the window follows the pointer, keeping the pressed point
@@ -382,20 +382,20 @@ TEST_F(LauncherProcessTest, TheHeaderMovesTheWindowAndADoubleClickTogglesMaximiz
   // one pixel until the window has caught up (its place as read may lag the
   // last stir).
   const int press_x = start.x + 500, press_y = start.y + 30, dx = 60, dy = 35;
-  desktop.move_to(press_x, press_y);
-  desktop.button(true);
+  screen.move_to(press_x, press_y);
+  screen.button(true);
   int stir = 0;
   ASSERT_TRUE(wait_until([&] {
     stir ^= 1;
-    desktop.move_to(press_x + dx + stir, press_y + dy);
-    const auto now = desktop.place(window);
+    screen.move_to(press_x + dx + stir, press_y + dy);
+    const auto now = screen.place(window);
     return now.y == start.y + dy && (now.x == start.x + dx || now.x == start.x + dx + 1);
   })) << "the window did not follow the pointer";
-  desktop.move_to(press_x + dx, press_y + dy);
-  ASSERT_TRUE(wait_until([&] { return desktop.place(window).x == start.x + dx; }));
-  desktop.button(false);
-  EXPECT_EQ(desktop.place(window), (Desktop::Place{start.x + dx, start.y + dy, 1110, 700}));
-  EXPECT_FALSE(desktop.maximized(window));
+  screen.move_to(press_x + dx, press_y + dy);
+  ASSERT_TRUE(wait_until([&] { return screen.place(window).x == start.x + dx; }));
+  screen.button(false);
+  EXPECT_EQ(screen.place(window), (ManagedScreen::Place{start.x + dx, start.y + dy, 1110, 700}));
+  EXPECT_FALSE(screen.maximized(window));
 }
 #endif
 
