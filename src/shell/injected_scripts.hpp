@@ -90,21 +90,44 @@ inline constexpr std::string_view script_api_source = R"JS((() => {
 )JS";
 
 // A primary-button press inside an element marked data-drag-region="deep"
-// (outside its buttons, links and inputs) moves the window; a double click
-// toggles maximize.
+// (outside its buttons, links and inputs) moves the window once the pointer
+// has gone a few pixels with the button held, and a double click toggles
+// maximize. The move waits for the motion because the window system takes
+// the pointer when a move starts: begun on the press, it would swallow the
+// second press of a double click.
 inline constexpr std::string_view drag_region_source = R"JS((() => {
   'use strict';
   const interactive = 'button, a, input, select, textarea, label, [contenteditable=""], [contenteditable="true"]';
-  document.addEventListener('mousedown', (event) => {
-    if (event.button !== 0 || !(event.target instanceof Element)) return;
+  const threshold = 4;
+  let press = null;
+  const inRegion = (event) => {
+    if (event.button !== 0 || !(event.target instanceof Element)) return false;
     const region = event.target.closest('[data-drag-region="deep"]');
-    if (!region) return;
+    if (!region) return false;
     const control = event.target.closest(interactive);
-    if (control && region.contains(control)) return;
+    return !(control && region.contains(control));
+  };
+  document.addEventListener('mousedown', (event) => {
+    press = null;
+    if (!inRegion(event)) return;
     event.preventDefault();
-    const current = window.tarnwick.currentWindow();
-    if (event.detail === 2) current.internalToggleMaximize().catch(() => {});
-    else if (event.detail === 1) current.startDragging().catch(() => {});
+    if (event.detail === 1) press = { x: event.screenX, y: event.screenY };
+  }, true);
+  document.addEventListener('mousemove', (event) => {
+    if (!press) return;
+    if ((event.buttons & 1) === 0) {
+      press = null;
+      return;
+    }
+    if (Math.max(Math.abs(event.screenX - press.x), Math.abs(event.screenY - press.y)) < threshold) return;
+    press = null;
+    window.tarnwick.currentWindow().startDragging().catch(() => {});
+  }, true);
+  document.addEventListener('mouseup', () => {
+    press = null;
+  }, true);
+  document.addEventListener('dblclick', (event) => {
+    if (inRegion(event)) window.tarnwick.currentWindow().internalToggleMaximize().catch(() => {});
   }, true);
 })();
 )JS";

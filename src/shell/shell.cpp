@@ -215,6 +215,18 @@ void Shell::build_window() {
                      return FALSE;
                    })),
                    this);
+  g_signal_connect(view_, "motion-notify-event",
+                   G_CALLBACK((+[](GtkWidget*, GdkEventMotion* event, gpointer self) -> gboolean {
+                     static_cast<Shell*>(self)->press_held(event);
+                     return FALSE;
+                   })),
+                   this);
+  g_signal_connect(view_, "button-release-event",
+                   G_CALLBACK((+[](GtkWidget*, GdkEventButton* event, gpointer self) -> gboolean {
+                     static_cast<Shell*>(self)->forget_press(event);
+                     return FALSE;
+                   })),
+                   this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
 
@@ -324,6 +336,32 @@ void Shell::remember_press(GdkEventButton* event) {
   if (event->type != GDK_BUTTON_PRESS) return;
   last_press_ = {event->button, static_cast<int>(event->x_root), static_cast<int>(event->y_root),
                  event->time};
+}
+
+// The page starts a move only after the pointer has moved with the button
+// held, so the move keeps the press's place but takes the time of the
+// latest event of that hold.
+void Shell::press_held(GdkEventMotion* event) {
+  if (last_press_.button >= 1 && last_press_.button <= 5 &&
+      (event->state & (GDK_BUTTON1_MASK << (last_press_.button - 1))) != 0)
+    last_press_.time = event->time;
+}
+
+void Shell::forget_press(GdkEventButton* event) {
+  if (event->button == last_press_.button) last_press_ = {};
+}
+
+bool Shell::press_still_held() const {
+  if (last_press_.button < 1 || last_press_.button > 5 || window_ == nullptr) return false;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk == nullptr) return false;
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk)));
+  if (pointer == nullptr) return false;
+  // The page's call may arrive after the release: the window system's own
+  // state of the button decides.
+  GdkModifierType state{};
+  gdk_window_get_device_position(gdk, pointer, nullptr, nullptr, &state);
+  return (state & (GDK_BUTTON1_MASK << (last_press_.button - 1))) != 0;
 }
 
 void Shell::window_destroyed() {
@@ -473,8 +511,9 @@ Result<nlohmann::json> Shell::run_shell_operation(std::string_view name, const n
   } else if (name == "window.is_maximized") {
     return nlohmann::json(static_cast<bool>(gtk_window_is_maximized(window_)));
   } else if (name == "window.start_dragging") {
-    if (last_press_.button == 0)
-      return fail("Es gibt keinen Mausklick, mit dem das Fenster bewegt werden kann.");
+    // A move begun after the release would leave the window stuck to the
+    // pointer until the next click.
+    if (!press_still_held()) return fail("Es gibt keinen Mausklick, mit dem das Fenster bewegt werden kann.");
     gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_.button), last_press_.x_root,
                                last_press_.y_root, last_press_.time);
   } else if (name == "window.close") {

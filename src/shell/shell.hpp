@@ -102,6 +102,9 @@ private:
   void web_process_ended(WebKitWebProcessTerminationReason reason);
   void schedule_page_check(std::string reason, bool process_ended);
   void check_page();
+  void press_held(GdkEventMotion* event);
+  void forget_press(GdkEventButton* event);
+  bool press_still_held() const;
 
   struct Tray;
   struct TrayDeleter {

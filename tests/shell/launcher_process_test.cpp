@@ -1,6 +1,7 @@
 // The launcher application as a process: start-up, single instance, exit
 // codes, driven through the test build's automation socket.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/display.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace tarnwick::shell {
 namespace {
@@ -58,6 +64,7 @@ public:
     return wait_until([&] { return ended_; });
   }
   int exit_status() const { return g_subprocess_get_exit_status(process_); }
+  long pid() const { return std::stol(g_subprocess_get_identifier(process_)); }
   std::string error_output() {
     GInputStream* err = g_subprocess_get_stderr_pipe(process_);
     std::string out;
@@ -104,6 +111,118 @@ private:
   GSubprocess* process_ = nullptr;
   GSocketConnection* connection_ = nullptr;
   bool ended_ = false;
+};
+
+// A window manager on the test's display and a connection of its own that
+// finds the launcher's window, reads its place and state, and sends input
+// through XTest as a mouse would.
+class ManagedScreen {
+public:
+  ManagedScreen() : display_(XOpenDisplay(nullptr)) {
+    root_ = DefaultRootWindow(display_);
+    const char* argv[] = {"openbox", "--sm-disable", nullptr};
+    GError* error = nullptr;
+    wm_ = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDERR_SILENCE, &error);
+    if (wm_ == nullptr) ADD_FAILURE() << error->message;
+    // It manages the screen once it has set its check window on the root.
+    manages_ = wait_until([&] { return !windows(root_, "_NET_SUPPORTING_WM_CHECK").empty(); });
+  }
+  ~ManagedScreen() {
+    if (wm_ != nullptr) {
+      g_subprocess_force_exit(wm_);
+      g_subprocess_wait(wm_, nullptr, nullptr);
+      g_object_unref(wm_);
+    }
+    XCloseDisplay(display_);
+  }
+  bool manages() const { return manages_; }
+
+  // The managed, viewable window of the process.
+  Window window_of(long pid) {
+    for (Window w : windows(root_, "_NET_CLIENT_LIST")) {
+      const auto owner = cardinals(w, "_NET_WM_PID");
+      XWindowAttributes attributes{};
+      if (!owner.empty() && owner[0] == pid && XGetWindowAttributes(display_, w, &attributes) != 0 &&
+          attributes.map_state == IsViewable)
+        return w;
+    }
+    return None;
+  }
+  struct Place {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Place&) const = default;
+  };
+  Place place(Window w) {
+    Window child = None, root = None;
+    Place p;
+    int ignored = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    XTranslateCoordinates(display_, w, root_, 0, 0, &p.x, &p.y, &child);
+    XGetGeometry(display_, w, &root, &ignored, &ignored, &width, &height, &border, &depth);
+    p.width = static_cast<int>(width);
+    p.height = static_cast<int>(height);
+    return p;
+  }
+  bool maximized(Window w) {
+    const auto state = windows(w, "_NET_WM_STATE");
+    auto has = [&](const char* name) {
+      return std::find(state.begin(), state.end(), XInternAtom(display_, name, False)) != state.end();
+    };
+    return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
+  }
+
+  // Pointer input as the server takes it from a mouse.
+  void move_to(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XSync(display_, False);
+  }
+  void button(bool down) {
+    XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
+    XSync(display_, False);
+  }
+  // Two clicks at the pace of a hand: the page must still be there for the
+  // second press, as it is when a person double-clicks. The pause is part
+  // of the input, well inside the double-click time of 400 ms.
+  void double_click(int x, int y) {
+    move_to(x, y);
+    button(true);
+    button(false);
+    g_usleep(120 * 1000);
+    button(true);
+    button(false);
+  }
+
+private:
+  std::vector<unsigned long> property(Window w, const char* name, Atom type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(display_, w, XInternAtom(display_, name, False), 0, 1024, False, type, &actual,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+      if (format == 32) {
+        const auto* longs = reinterpret_cast<const unsigned long*>(data);
+        values.assign(longs, longs + count);
+      }
+      XFree(data);
+    }
+    return values;
+  }
+  std::vector<Window> windows(Window w, const char* name) {
+    const Atom type = std::string_view(name) == "_NET_WM_STATE" ? XA_ATOM : XA_WINDOW;
+    auto values = property(w, name, type);
+    return {values.begin(), values.end()};
+  }
+  std::vector<long> cardinals(Window w, const char* name) {
+    auto values = property(w, name, XA_CARDINAL);
+    return {values.begin(), values.end()};
+  }
+  Display* display_;
+  Window root_ = None;
+  GSubprocess* wm_ = nullptr;
+  bool manages_ = false;
 };
 
 struct LauncherProcessTest : ::testing::Test {
@@ -232,6 +351,51 @@ TEST_F(LauncherProcessTest, TheProgramShowsItsOwnPage) {
   Launcher launcher(folder, app_id, {}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}},
                     TARNWICK_LAUNCHER_PROGRAM);
   EXPECT_TRUE(wait_until([&] { return testing::screen_pixel(800, 500) != "#000000"; }));
+}
+
+// Under a window manager the header of the real page moves the window when
+// pressed and dragged, and a double click there toggles maximize.
+TEST_F(LauncherProcessTest, TheHeaderMovesTheWindowAndADoubleClickTogglesMaximize) {
+  ManagedScreen screen;
+  ASSERT_TRUE(screen.manages());
+  Launcher launcher(folder, app_id, {}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}},
+                    TARNWICK_LAUNCHER_PROGRAM);
+  Window window = None;
+  ASSERT_TRUE(wait_until([&] { return (window = screen.window_of(launcher.pid())) != None; }));
+  const auto start = screen.place(window);
+  ASSERT_EQ(start.width, 1110);
+  ASSERT_FALSE(screen.maximized(window));
+
+  // Points of the header between the logo and the buttons. Each gesture
+  // starts at a spot of its own, so that its clicks never count as more
+  // clicks of the one before.
+  screen.double_click(start.x + 560, start.y + 40);
+  ASSERT_TRUE(wait_until([&] { return screen.maximized(window); })) << "a double click did not maximize";
+  ASSERT_TRUE(wait_until([&] { return screen.place(window) == ManagedScreen::Place{0, 0, 1600, 1000}; }));
+  screen.double_click(620, 60);
+  ASSERT_TRUE(wait_until([&] { return !screen.maximized(window); })) << "a double click did not restore";
+  ASSERT_TRUE(wait_until([&] { return screen.place(window) == start; }));
+
+  // A press that moves: once the pointer has gone a few pixels the move
+  // begins and the window follows the pointer, keeping the pressed point
+  // under it. It moves only when the pointer does, so the pointer stirs by
+  // one pixel until the window has caught up (its place as read may lag the
+  // last stir).
+  const int press_x = start.x + 500, press_y = start.y + 30, dx = 60, dy = 35;
+  screen.move_to(press_x, press_y);
+  screen.button(true);
+  int stir = 0;
+  ASSERT_TRUE(wait_until([&] {
+    stir ^= 1;
+    screen.move_to(press_x + dx + stir, press_y + dy);
+    const auto now = screen.place(window);
+    return now.y == start.y + dy && (now.x == start.x + dx || now.x == start.x + dx + 1);
+  })) << "the window did not follow the pointer";
+  screen.move_to(press_x + dx, press_y + dy);
+  ASSERT_TRUE(wait_until([&] { return screen.place(window).x == start.x + dx; }));
+  screen.button(false);
+  EXPECT_EQ(screen.place(window), (ManagedScreen::Place{start.x + dx, start.y + dy, 1110, 700}));
+  EXPECT_FALSE(screen.maximized(window));
 }
 #endif
 
