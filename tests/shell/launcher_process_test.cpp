@@ -261,7 +261,9 @@ TEST_F(LauncherProcessTest, StartsHiddenShowsThePageAfterReadyAndAnswersTheFourC
   EXPECT_EQ(state["width"], 1110);
   EXPECT_EQ(state["height"], 700);
   EXPECT_EQ(state["decorated"], false);
-  EXPECT_EQ(testing::screen_pixel(800, 500), "#0D1B23");
+  // Mapped is not yet painted: the first frame reaches the screen later.
+  EXPECT_TRUE(wait_until([&] { return testing::screen_pixel(800, 500) == "#0D1B23"; }))
+      << testing::screen_pixel(800, 500);
 
   EXPECT_EQ(launcher.page_call("window.tarnwick.invoke('stop', {cancel: false})"),
             (nlohmann::json{{"ok", true}, {"value", nullptr}}));
