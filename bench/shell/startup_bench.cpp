@@ -226,18 +226,7 @@ int run(int rounds) {
 } // namespace
 
 int main(int argc, char** argv) {
-  if (std::getenv("TARNWICK_E2E_SESSION") == nullptr) {
-    ::setenv("TARNWICK_E2E_SESSION", "1", 1);
-    std::error_code ec;
-    const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
-    std::vector<std::string> words = {"bash", TARNWICK_E2E_RUN_WITH_KEYRING, self};
-    for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
-    std::vector<char*> args;
-    for (auto& w : words) args.push_back(w.data());
-    args.push_back(nullptr);
-    ::execvp("bash", args.data());
-    return 127;
-  }
+  if (auto status = tarnwick::e2e::enter_private_session(argc, argv)) return *status;
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   try {
     return run(rounds);
