@@ -330,6 +330,21 @@ TEST_F(LauncherProcessTest, ExitAfterTheReplyWithCodeZeroTheTrayQuitAndTheWindow
   ASSERT_TRUE(launcher.wait_for_end());
   EXPECT_EQ(launcher.exit_status(), 0);
 
+  // The tray's quit while the game runs, which ends with it: the launcher
+  // still ends at once, with code zero.
+  Launcher playing(folder, app_id + "p");
+  ASSERT_TRUE(wait_visible(playing, true));
+  EXPECT_EQ(
+      playing.page_call("window.tarnwick.invoke('perform', {action: {type: 'play'}, language: 'de'})")["ok"],
+      true);
+  ASSERT_TRUE(wait_until([&] {
+    const auto tray = playing.state()["tray"];
+    return tray.is_object() && tray.value("visible", false);
+  }));
+  playing.request({{"op", "tray"}, {"item", "quit"}});
+  ASSERT_TRUE(playing.wait_for_end());
+  EXPECT_EQ(playing.exit_status(), 0) << playing.error_output();
+
   // The page's close button ends the launcher too.
   Launcher closing(folder, app_id + "c");
   ASSERT_TRUE(wait_visible(closing, true));
