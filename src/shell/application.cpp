@@ -146,6 +146,7 @@ int run_launcher_app(LauncherApp app, const char* program_name) {
     g_object_unref(gtk);
     return status;
   }
+  release_single_instance(G_APPLICATION(gtk));
   // A game watcher may be in the middle of its calls to the shell, which
   // need this loop: it runs until every watcher has ended.
   desktop.game_watchers().stop(

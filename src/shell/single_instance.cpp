@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <gio/gio.h>
 
@@ -46,11 +47,11 @@ std::string object_path_of(const char* id) {
 // Who owns the name on the bus, and the bus's word when that changes.
 class OwnerWatch {
 public:
-  OwnerWatch(GDBusConnection* bus, const char* name) : bus_(bus), name_(name) {
+  OwnerWatch(GDBusConnection* bus, std::string name) : bus_(bus), name_(std::move(name)) {
     // Subscribed before the first look, so no change after it is missed.
-    subscription_ =
-        g_dbus_connection_signal_subscribe(bus_, bus_name, bus_name, "NameOwnerChanged", bus_path, name,
-                                           G_DBUS_SIGNAL_FLAGS_NONE, on_changed, this, nullptr);
+    subscription_ = g_dbus_connection_signal_subscribe(bus_, bus_name, bus_name, "NameOwnerChanged", bus_path,
+                                                       name_.c_str(), G_DBUS_SIGNAL_FLAGS_NONE, on_changed,
+                                                       this, nullptr);
   }
   ~OwnerWatch() { g_dbus_connection_signal_unsubscribe(bus_, subscription_); }
   OwnerWatch(const OwnerWatch&) = delete;
@@ -59,7 +60,7 @@ public:
   // The owner's unique name now; empty when the name has none.
   std::string owner() const {
     GVariant* reply = g_dbus_connection_call_sync(bus_, bus_name, bus_path, bus_name, "GetNameOwner",
-                                                  g_variant_new("(s)", name_), G_VARIANT_TYPE("(s)"),
+                                                  g_variant_new("(s)", name_.c_str()), G_VARIANT_TYPE("(s)"),
                                                   G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (reply == nullptr) return {};
     const char* unique = nullptr;
@@ -97,7 +98,7 @@ private:
   }
 
   GDBusConnection* bus_;
-  const char* name_;
+  std::string name_;
   guint subscription_ = 0;
   std::optional<std::string> latest_;
 };
@@ -162,6 +163,16 @@ Result<InstanceStart> start_single_instance(const std::function<GtkApplication*(
       app = G_APPLICATION(gtk);
     }
   }
+}
+
+void release_single_instance(GApplication* app) {
+  GDBusConnection* bus = g_application_get_dbus_connection(app);
+  if (bus == nullptr) return;
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, bus_name, bus_path, bus_name, "ReleaseName",
+                                  g_variant_new("(s)", g_application_get_application_id(app)),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (reply != nullptr) g_variant_unref(reply);
 }
 
 } // namespace tarnwick::shell

@@ -30,4 +30,8 @@ struct InstanceStart {
 // anew). A failure describes what went wrong, and no application is left.
 Result<InstanceStart> start_single_instance(const std::function<GtkApplication*()>& make);
 
+// Gives the name up once the launcher is ending, so that a start from then
+// on becomes the launcher itself rather than handing over to this one.
+void release_single_instance(GApplication* app);
+
 } // namespace tarnwick::shell
