@@ -62,6 +62,34 @@ Result<bool> process_has_exited(const ProcessHandle& process);
 Status wait_for_exit(const ProcessHandle& process);
 // Waits at most the time-out; true when the process has ended.
 Result<bool> wait_for_exit(const ProcessHandle& process, std::chrono::milliseconds timeout);
+// Ends waits for process ends early, from any thread: once cancelled, every
+// wait made with it returns at once, also one that starts later. Move-only;
+// closes itself.
+class WaitCancel {
+public:
+  // A system error when the signal cannot be made.
+  static Result<WaitCancel> create();
+  WaitCancel() = default;
+  ~WaitCancel();
+  WaitCancel(WaitCancel&& other) noexcept;
+  WaitCancel& operator=(WaitCancel&& other) noexcept;
+  WaitCancel(const WaitCancel&) = delete;
+  WaitCancel& operator=(const WaitCancel&) = delete;
+
+  bool valid() const { return fd_ >= 0; }
+  void cancel() const;
+
+  // For the platform layer only.
+  int native() const { return fd_; }
+
+private:
+  explicit WaitCancel(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Waits until the process ends or the wait is cancelled: true when the
+// process has ended, false once cancelled (also when both happened).
+Result<bool> wait_for_exit(const ProcessHandle& process, const WaitCancel& cancel);
 // Waits for a process this program started and collects it. A normal end
 // gives its exit status; an end by signal gives 128 + the signal number.
 Result<int> child_exit_code(const ProcessHandle& process);

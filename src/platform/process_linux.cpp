@@ -15,6 +15,7 @@
 extern "C" {
 #include <sys/pidfd.h>
 }
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -241,6 +242,47 @@ Status wait_for_exit(const ProcessHandle& process) {
 
 Result<bool> wait_for_exit(const ProcessHandle& process, std::chrono::milliseconds timeout) {
   return poll_exit(process, std::chrono::steady_clock::now() + timeout);
+}
+
+Result<WaitCancel> WaitCancel::create() {
+  // The counter stays above zero once written, so every poller sees it.
+  int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0) return fail(errno_error("creating a wait cancel signal"));
+  return WaitCancel(fd);
+}
+
+WaitCancel::~WaitCancel() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+WaitCancel::WaitCancel(WaitCancel&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+WaitCancel& WaitCancel::operator=(WaitCancel&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void WaitCancel::cancel() const {
+  if (fd_ < 0) return;
+  const std::uint64_t one = 1;
+  // Only a counter at its maximum refuses the write, and that is set already.
+  while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {}
+}
+
+Result<bool> wait_for_exit(const ProcessHandle& process, const WaitCancel& cancel) {
+  if (!process.valid()) return fail(Error::from_errno(EBADF, "process handle"));
+  if (!cancel.valid()) return fail(Error::from_errno(EBADF, "wait cancel signal"));
+  while (true) {
+    pollfd entries[2] = {{process.native(), POLLIN, 0}, {cancel.native(), POLLIN, 0}};
+    int ready = ::poll(entries, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return fail(errno_error("waiting for process " + std::to_string(process.pid())));
+    if (entries[1].revents != 0) return false;
+    if (entries[0].revents != 0) return true;
+  }
 }
 
 Result<int> child_exit_code(const ProcessHandle& process) {

@@ -253,9 +253,10 @@ TEST(GameWindow, EachModeAndTheWayBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingApp app;
+    GameWatchers watchers;
     app.configure(c.setup);
     auto game = start_cat();
-    apply_game_window_mode(app, Language::de, c.mode, std::move(game.process));
+    apply_game_window_mode(app, Language::de, c.mode, std::move(game.process), watchers);
     EXPECT_EQ(app.calls(), c.while_running);
     EXPECT_TRUE(app.events_named("game-exited").empty());
     const std::size_t before = app.calls().size();
@@ -270,8 +271,9 @@ TEST(GameWindow, EachModeAndTheWayBack) {
 TEST(GameWindow, TrayIconTextsAndHandlers) {
   for (Language language : {Language::de, Language::en}) {
     RecordingApp app;
+    GameWatchers watchers;
     auto game = start_cat();
-    apply_game_window_mode(app, language, store::GameWindowMode::tray, std::move(game.process));
+    apply_game_window_mode(app, language, store::GameWindowMode::tray, std::move(game.process), watchers);
     const auto tray = app.tray();
     ASSERT_TRUE(tray);
     EXPECT_EQ(tray->id, "launcher");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,7 @@
 #include "launcher/perform.hpp"
 #include "launcher/run_world.hpp"
 #include "platform/own_process.hpp"
+#include "platform/process.hpp"
 #include "store/preferences.hpp"
 #include "support/kernel_thread.hpp"
 #include "support/scoped_env.hpp"
@@ -514,6 +516,30 @@ TEST(Perform, SetGameWindowAndAFailedSave) {
   EXPECT_EQ(view.message, "");
   EXPECT_FALSE(view.automatic);
   EXPECT_EQ(view.game_window, store::GameWindowMode::minimize);
+}
+
+// The tray's quit while the game runs: the launcher (here the world with its
+// handle) goes before the game, whose end then reaches nobody.
+TEST(Perform, TrayQuitWhileTheGameRunsLeavesNoWatcherBehind) {
+  std::optional<platform::ProcessHandle> game;
+  {
+    RunWorld w;
+    ASSERT_EQ(w.view(action::Login{std::string(ada_email), std::string(ada_password)}).error, std::nullopt);
+    ASSERT_EQ(w.view(action::Install{}).error, std::nullopt);
+    ASSERT_EQ(w.view(action::Play{}).error, std::nullopt);
+    ASSERT_TRUE(w.wait_for_record());
+    auto opened = platform::open_process(w.state().preferences.game_pid.value());
+    ASSERT_TRUE(opened && *opened);
+    game = std::move(**opened);
+    const auto tray = w.app().tray();
+    ASSERT_TRUE(tray);
+    tray->on_menu("quit");
+    EXPECT_EQ(w.app().exit_code(), 0);
+    EXPECT_TRUE(w.app().events_named("game-exited").empty());
+  }
+  // The game ends only now, with the world gone.
+  ASSERT_TRUE(platform::terminate_process(*game));
+  ASSERT_TRUE(platform::wait_for_exit(*game, safety_limit).value_or(false));
 }
 
 TEST(Perform, FailuresStillAnswerWithTheWholeView) {

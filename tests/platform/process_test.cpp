@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -102,6 +103,29 @@ TEST(Process, WaitWithTimeOutThenTerminate) {
   EXPECT_EQ(child_exit_code(child.process).value_or(-1), 128 + 9);
   // Ending a process that has already ended is no error.
   EXPECT_TRUE(terminate_process(child.process));
+}
+
+TEST(Process, ACancelledWaitEndsWithoutTheProcess) {
+  auto cancel = WaitCancel::create();
+  ASSERT_TRUE(cancel) << cancel.error().full_text();
+  auto child = start_child({"sleep"});
+  // Cancelled from another thread, before or during the wait.
+  std::thread canceller([&] { cancel->cancel(); });
+  EXPECT_EQ(wait_for_exit(child.process, *cancel).value(), false);
+  canceller.join();
+  EXPECT_FALSE(process_has_exited(child.process).value());
+  // It stays cancelled, and cancelling wins over an ended process.
+  ASSERT_TRUE(terminate_process(child.process));
+  ASSERT_TRUE(wait_for_exit(child.process));
+  EXPECT_EQ(wait_for_exit(child.process, *cancel).value(), false);
+
+  auto fresh = WaitCancel::create();
+  ASSERT_TRUE(fresh);
+  auto ended = start_child({"exit", "3"});
+  EXPECT_EQ(wait_for_exit(ended.process, *fresh).value(), true);
+  EXPECT_EQ(child_exit_code(ended.process).value_or(-1), 3);
+
+  EXPECT_FALSE(wait_for_exit(ended.process, WaitCancel{}));
 }
 
 TEST(Process, ExitCodeOfChild) {

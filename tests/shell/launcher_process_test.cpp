@@ -63,6 +63,7 @@ public:
   bool wait_for_end() {
     return wait_until([&] { return ended_; });
   }
+  bool ended() const { return ended_; }
   int exit_status() const { return g_subprocess_get_exit_status(process_); }
   long pid() const { return std::stol(g_subprocess_get_identifier(process_)); }
   std::string error_output() {
@@ -225,6 +226,101 @@ private:
   bool manages_ = false;
 };
 
+// Holds the application's name on the session bus as a running launcher
+// does, and leaves the bus when a start's call `leave_on` arrives, without
+// answering it. With `refuse` it stays and answers that call with a refusal.
+class StandInPrimary {
+public:
+  StandInPrimary(const std::string& app_id, std::string leave_on, bool refuse = false)
+      : leave_on_(std::move(leave_on)), refuse_(refuse) {
+    GError* error = nullptr;
+    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (address != nullptr)
+      connection_ = g_dbus_connection_new_for_address_sync(
+          address,
+          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, &error);
+    g_free(address);
+    if (connection_ == nullptr) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+      return;
+    }
+    g_dbus_connection_add_filter(connection_, filter, this, nullptr);
+    // The application's actions, which a start reads before it hands over.
+    std::string path = "/" + app_id;
+    for (char& c : path)
+      if (c == '.') c = '/';
+    actions_ = g_simple_action_group_new();
+    if (g_dbus_connection_export_action_group(connection_, path.c_str(), G_ACTION_GROUP(actions_), &error) ==
+        0) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", app_id.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        &error);
+    if (reply == nullptr) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+      return;
+    }
+    guint32 answer = 0;
+    g_variant_get(reply, "(u)", &answer);
+    g_variant_unref(reply);
+    EXPECT_EQ(answer, 1u) << "the name is taken";
+  }
+  ~StandInPrimary() {
+    if (connection_ != nullptr) {
+      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+      g_object_unref(connection_);
+    }
+    if (actions_ != nullptr) g_object_unref(actions_);
+  }
+  StandInPrimary(const StandInPrimary&) = delete;
+  StandInPrimary& operator=(const StandInPrimary&) = delete;
+
+  bool left() const { return left_; }
+
+private:
+  // Runs on the connection's own thread, which may only hand work on.
+  static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+    auto* self = static_cast<StandInPrimary*>(data);
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+        self->leave_on_ != (g_dbus_message_get_member(message) ?: ""))
+      return message;
+    self->call_ = message;
+    g_idle_add(
+        [](gpointer primary) {
+          static_cast<StandInPrimary*>(primary)->answer();
+          return G_SOURCE_REMOVE;
+        },
+        self);
+    return nullptr;
+  }
+  void answer() {
+    if (refuse_) {
+      GDBusMessage* refusal = g_dbus_message_new_method_error(
+          call_, "org.freedesktop.DBus.Error.AccessDenied", "%s", "not for you");
+      g_dbus_connection_send_message(connection_, refusal, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+      g_object_unref(refusal);
+    } else {
+      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+      left_ = true;
+    }
+    g_object_unref(call_);
+  }
+
+  std::string leave_on_;
+  bool refuse_;
+  GDBusConnection* connection_ = nullptr;
+  GSimpleActionGroup* actions_ = nullptr;
+  GDBusMessage* call_ = nullptr;
+  bool left_ = false;
+};
+
 struct LauncherProcessTest : ::testing::Test {
   static void SetUpTestSuite() { testing::start_private_display(); }
   void SetUp() override {
@@ -241,12 +337,15 @@ struct LauncherProcessTest : ::testing::Test {
     while (std::getline(in, line)) ++n;
     return n;
   }
+  // False as soon as the launcher has ended.
   bool wait_visible(Launcher& l, bool visible) {
     return wait_until([&] {
-      auto s = l.state();
-      return s.is_object() && s.value("visible", !visible) == visible &&
-             s.value("mapped", !visible) == visible;
-    });
+             if (l.ended()) return true;
+             auto s = l.state();
+             return s.is_object() && s.value("visible", !visible) == visible &&
+                    s.value("mapped", !visible) == visible;
+           }) &&
+           !l.ended();
   }
   fs::path folder;
   std::string app_id;
@@ -303,6 +402,33 @@ TEST_F(LauncherProcessTest, ASecondStartBringsTheWindowBackIgnoresItsArgumentsAn
   EXPECT_EQ(confirmations(), 1);
 }
 
+// A running launcher that leaves the bus (killed, or ending after an update
+// hand-off) while a start asks it for its actions or to bring its window
+// back: the start opens its own window instead.
+TEST_F(LauncherProcessTest, AStartMeetingALauncherThatLeavesTheBusOpensItsOwnWindow) {
+  for (const char* call : {"DescribeAll", "Activate"}) {
+    SCOPED_TRACE(call);
+    const std::string id = app_id + call;
+    StandInPrimary leaving(id, call);
+    Launcher launcher(folder, id);
+    EXPECT_TRUE(wait_visible(launcher, true))
+        << (launcher.ended() ? "ended: " + launcher.error_output() : "no window yet");
+    EXPECT_TRUE(leaving.left());
+  }
+}
+
+// A running launcher that refuses the start: the start-up failure, not
+// silence.
+TEST_F(LauncherProcessTest, AStartRefusedByTheRunningLauncherEndsWithTheFailureSentence) {
+  StandInPrimary refusing(app_id, "DescribeAll", true);
+  Launcher launcher(folder, app_id);
+  ASSERT_TRUE(launcher.wait_for_end());
+  EXPECT_EQ(launcher.exit_status(), 101);
+  const std::string said = launcher.error_output();
+  EXPECT_EQ(said.rfind("Tarnwick konnte die Oberfläche nicht öffnen. ", 0), 0u) << said;
+  EXPECT_NE(said.find("org.freedesktop.DBus.Error.AccessDenied"), std::string::npos) << said;
+}
+
 TEST_F(LauncherProcessTest, ExitAfterTheReplyWithCodeZeroTheTrayQuitAndTheWindowClose) {
   {
     Launcher launcher(folder, app_id);
@@ -324,6 +450,21 @@ TEST_F(LauncherProcessTest, ExitAfterTheReplyWithCodeZeroTheTrayQuitAndTheWindow
   launcher.request({{"op", "tray"}, {"item", "quit"}});
   ASSERT_TRUE(launcher.wait_for_end());
   EXPECT_EQ(launcher.exit_status(), 0);
+
+  // The tray's quit while the game runs, which ends with it: the launcher
+  // still ends at once, with code zero.
+  Launcher playing(folder, app_id + "p");
+  ASSERT_TRUE(wait_visible(playing, true));
+  EXPECT_EQ(
+      playing.page_call("window.tarnwick.invoke('perform', {action: {type: 'play'}, language: 'de'})")["ok"],
+      true);
+  ASSERT_TRUE(wait_until([&] {
+    const auto tray = playing.state()["tray"];
+    return tray.is_object() && tray.value("visible", false);
+  }));
+  playing.request({{"op", "tray"}, {"item", "quit"}});
+  ASSERT_TRUE(playing.wait_for_end());
+  EXPECT_EQ(playing.exit_status(), 0) << playing.error_output();
 
   // The page's close button ends the launcher too.
   Launcher closing(folder, app_id + "c");
