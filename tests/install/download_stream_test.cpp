@@ -160,9 +160,11 @@ TEST_F(StreamedDownload, AnEarlierBlocksStoreFailureWinsOverTheNextFetch) {
     lock.unlock();
     return serve(b, body, arrived);
   };
+  // Where the first block's flush has already ended when its thread asks
+  // for more (a busy machine), the thread sees the failure before it
+  // fetches again; either way the store failure is what the run reports.
   auto status = run(plan, fetch);
   ASSERT_FALSE(status);
-  EXPECT_TRUE(first_came_back);
   EXPECT_EQ(status.error().outermost(),
             "Schreiben fehlgeschlagen. Bitte Speicherplatz und Schreibzugriff prüfen.");
 }

@@ -48,7 +48,12 @@ public:
     GError* error = nullptr;
     process_ = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
     g_object_unref(launcher);
-    if (process_ == nullptr) ADD_FAILURE() << error->message;
+    if (process_ == nullptr) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+      ended_ = true;
+      return;
+    }
     g_subprocess_wait_async(
         process_, nullptr, [](GObject*, GAsyncResult*, gpointer done) { *static_cast<bool*>(done) = true; },
         &ended_);
