@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 
 #include "config/build_config.hpp"
+#include "release/digest.hpp"
 #include "shell/injected_scripts.hpp"
 
 namespace tarnwick::shell {
@@ -61,12 +62,10 @@ bool permits(const Capability& capability, std::string_view window_label, std::s
 }
 
 std::string script_hash(std::string_view source) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(source.data(), source.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string text(4 * ((length + 2) / 3) + 1, '\0');
-  const int written =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), digest, static_cast<int>(length));
+  const release::Sha256Digest digest = release::sha256(source);
+  std::string text(4 * ((digest.size() + 2) / 3) + 1, '\0');
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), digest.data(),
+                                      static_cast<int>(digest.size()));
   text.resize(static_cast<std::size_t>(written));
   return "'sha256-" + text + "'";
 }
