@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "api/account.hpp"
-#include "api/text.hpp"
 #include "core/ascii.hpp"
 #include "core/json_record.hpp"
+#include "core/utf8.hpp"
 #include "platform/browser.hpp"
 #include "platform/random.hpp"
 #include "release/digest.hpp"

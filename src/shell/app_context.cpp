@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 
 #include "config/build_config.hpp"
+#include "launcher/app_handle.hpp"
 #include "release/digest.hpp"
 #include "shell/injected_scripts.hpp"
 
@@ -78,7 +79,7 @@ Result<AppContext> build_app_context(AssetTable pages) {
   if (!version) return fail(std::move(version).error().context("Die Programmversion ist ungültig."));
   context.package = PackageInfo{
       .product_name = "Tarnwick Launcher Alpha",
-      .identifier = "com.tarnwick.launcher.alpha",
+      .identifier = std::string(launcher_application_id),
       .version = std::move(*version),
       .package_name = "tarnwick-launcher",
       .description = "Tarnwick Launcher",
@@ -86,7 +87,7 @@ Result<AppContext> build_app_context(AssetTable pages) {
       .frontend_dist = "../dist",
   };
   WindowConfig window;
-  window.label = "main";
+  window.label = std::string(launcher::main_window_label);
   window.page = "index.html";
   window.title = "Tarnwick";
   window.width = 1110;
@@ -106,7 +107,7 @@ Result<AppContext> build_app_context(AssetTable pages) {
   context.capability = Capability{
       .identifier = "local-ui",
       .description = "",
-      .windows = {"main"},
+      .windows = {std::string(launcher::main_window_label)},
       .permissions = {local_ui_permissions.begin(), local_ui_permissions.end()},
       .local_pages_only = true,
   };
