@@ -25,11 +25,7 @@ launcher::CommandBodies launcher_bodies(launcher::Desktop& desktop) {
     if (!view) return tl::unexpected<std::string>(std::move(view).error());
     return launcher::serialize_launcher_view(*view);
   };
-  bodies.news = [&desktop](Language language) -> tl::expected<std::string, std::string> {
-    auto items = launcher::fetch_news_task(language, desktop.options());
-    if (!items) return tl::unexpected<std::string>(std::move(items).error());
-    return launcher::serialize_news(*items);
-  };
+  bodies.news = [&desktop](Language language) { return launcher::news_reply(language, desktop.options()); };
   bodies.confirm_update_start = [] { return install::confirm_update_start(); };
   return bodies;
 }

@@ -33,7 +33,7 @@ std::string block_content(std::mt19937_64& random) {
 ServedRelease serve_release(const std::filesystem::path& folder, std::size_t files,
                             std::size_t blocks_per_file) {
   std::mt19937_64 random(11);
-  test_support::ReleaseSpec recipe;
+  test_support::ReleaseRecipe recipe;
   recipe.channel = "internal";
   for (std::size_t f = 0; f < files; ++f) {
     std::string content;

@@ -72,7 +72,7 @@ std::uint64_t Catalog::next_sequence(const std::string& component) const {
   return p ? p->sequence + 1 : 1;
 }
 
-const Publication& Catalog::publish(test_support::ReleaseSpec recipe) {
+const Publication& Catalog::publish(test_support::ReleaseRecipe recipe) {
   recipe.channel = channel_;
   recipe.sequence = next_sequence(recipe.component);
   const auto built = test_support::build_release(recipe, release_key_);

@@ -37,7 +37,7 @@ public:
   std::uint64_t next_sequence(const std::string& component) const;
 
   // Builds, signs and stores a release of the files; it becomes the latest.
-  const Publication& publish(test_support::ReleaseSpec recipe);
+  const Publication& publish(test_support::ReleaseRecipe recipe);
 
   const std::map<std::string, std::string>& blocks() const { return blocks_; }
 

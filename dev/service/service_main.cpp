@@ -172,7 +172,7 @@ public:
     GameFolderInputs inputs{read_bytes(signed_game_file()), options_.data / "game-launch.json",
                             options_.data / "game-exit"};
     const std::string version = demo_game_version(release);
-    test_support::ReleaseSpec recipe;
+    test_support::ReleaseRecipe recipe;
     recipe.component = "game";
     recipe.version = version;
     recipe.build = release;
@@ -291,7 +291,7 @@ private:
   void publish_launcher(const std::string& version, std::map<std::string, std::string> files) {
     const Publication* latest = catalog_.latest("launcher");
     if (latest && latest->file_digests == file_digests(files)) return;
-    test_support::ReleaseSpec recipe;
+    test_support::ReleaseRecipe recipe;
     recipe.component = "launcher";
     recipe.version = version;
     recipe.build = catalog_.next_sequence("launcher");

@@ -5,10 +5,10 @@
 #include <string>
 
 #define ZSTD_STATIC_LINKING_ONLY // frame header query and the stable output buffer
-#include <openssl/evp.h>
 #include <zstd.h>
 
 #include "release/block.hpp"
+#include "release/digest.hpp"
 #include "release/files.hpp"
 
 namespace tarnwick::release {
@@ -26,9 +26,6 @@ static_assert((std::uint64_t{1} << window_log_max) == max_block_size);
 struct DctxFree {
   void operator()(ZSTD_DCtx* c) const { ZSTD_freeDCtx(c); }
 };
-struct MdFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
 
 } // namespace
 
@@ -41,7 +38,7 @@ struct StreamingBlockCheck::State {
   };
 
   std::unique_ptr<ZSTD_DCtx, DctxFree> dctx;
-  std::unique_ptr<EVP_MD_CTX, MdFree> sha;
+  Sha256 sha;
   std::unique_ptr<char[]> out;
   std::size_t out_capacity = 0;
 
@@ -70,8 +67,7 @@ struct StreamingBlockCheck::State {
       }
     }
     if (ZSTD_isError(ZSTD_DCtx_reset(dctx.get(), ZSTD_reset_session_only))) return;
-    if (!sha) sha.reset(EVP_MD_CTX_new());
-    if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) return;
+    sha.reset();
     if (out_capacity < b.size) {
       // Every block of a release has at most this size: one buffer serves all.
       const std::size_t capacity = static_cast<std::size_t>(max_block_size);
@@ -108,7 +104,7 @@ struct StreamingBlockCheck::State {
       const std::size_t left = ZSTD_decompressStream(dctx.get(), &output, &in);
       if (ZSTD_isError(left)) return give_up();
       if (output.pos > produced) {
-        if (EVP_DigestUpdate(sha.get(), out.get() + produced, output.pos - produced) != 1) return give_up();
+        sha.update(std::string_view(out.get() + produced, output.pos - produced));
         produced = output.pos;
       }
       consumed = in.pos;
@@ -130,16 +126,7 @@ struct StreamingBlockCheck::State {
     // The frame-size query decode_block asks, over exactly these bytes.
     const std::size_t frame_size = ZSTD_findFrameCompressedSize(bytes.data(), bytes.size());
     if (ZSTD_isError(frame_size) || frame_size != bytes.size()) return false;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(sha.get(), digest, &length) != 1 || length != 32) return false;
-    static constexpr char hex[] = "0123456789abcdef";
-    char text[64];
-    for (unsigned int i = 0; i < 32; ++i) {
-      text[2 * i] = hex[digest[i] >> 4];
-      text[2 * i + 1] = hex[digest[i] & 15];
-    }
-    return std::string_view(text, 64) == block.hash;
+    return sha.finish_hex() == block.hash;
   }
 };
 

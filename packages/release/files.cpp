@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "release/digest.hpp"
 
 namespace tarnwick::release {
@@ -101,7 +102,6 @@ bool is_path_byte(char c) {
          c == '_' || c == '+' || c == '-' || c == '(' || c == ')';
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool is_reserved_device_name(std::string_view component) {
@@ -123,11 +123,7 @@ Status check_path_component(std::string_view c) {
   return {};
 }
 
-std::string fold_path(std::string_view path) {
-  std::string out(path);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
+std::string fold_path(std::string_view path) { return ascii_lower(path); }
 
 Status check_file_count(const Manifest& m) {
   if (m.component == "game") {

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "api/text.hpp"
 #include "core/json_record.hpp"
+#include "core/utf8.hpp"
 #include "language/catalog.hpp"
 
 namespace tarnwick::api {

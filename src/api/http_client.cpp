@@ -2,21 +2,18 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <exception>
 #include <mutex>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
+
 namespace tarnwick::api {
 
 void HttpRequest::set_bearer(std::string_view token) {
-  std::erase_if(headers_, [](const auto& h) {
-    return h.first.size() == 13 &&
-           std::equal(h.first.begin(), h.first.end(), "authorization",
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-  });
+  std::erase_if(headers_, [](const auto& h) { return ascii_iequals(h.first, "authorization"); });
   bearer(token);
 }
 

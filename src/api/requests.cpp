@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "api/account.hpp"
-#include "api/text.hpp"
+#include "core/utf8.hpp"
 #include "release/files.hpp"
 
 namespace tarnwick::api {

@@ -8,8 +8,9 @@
 #include <fmt/format.h>
 
 #include "api/account.hpp"
-#include "api/text.hpp"
+#include "core/ascii.hpp"
 #include "core/json_record.hpp"
+#include "core/utf8.hpp"
 #include "platform/browser.hpp"
 #include "platform/random.hpp"
 #include "release/digest.hpp"
@@ -30,11 +31,6 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags =
   std::string out(text);
   curl_free(text);
   return out;
-}
-
-std::string ascii_lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "config/deployment_values.hpp"
+#include "core/ascii.hpp"
 #include "core/json_record.hpp"
 
 namespace tarnwick::config {
@@ -43,10 +44,7 @@ std::vector<std::string> parse_signer_pins(std::string_view text) {
     std::size_t end = text.find(',', start);
     if (end == std::string_view::npos) end = text.size();
     if (end > start) {
-      std::string pin(text.substr(start, end - start));
-      for (char& c : pin)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      pins.push_back(std::move(pin));
+      pins.push_back(ascii_lower(text.substr(start, end - start)));
     }
     start = end + 1;
   }

@@ -1,6 +1,15 @@
 #include "core/utf8.hpp"
 
 namespace tarnwick {
+namespace {
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+} // namespace
 
 Utf8Decoded decode_utf8_at(std::string_view s, std::size_t i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
@@ -54,6 +63,23 @@ std::string short_echo(std::string_view text) {
     end += decode_utf8_at(text, end).length;
   }
   return std::string(text);
+}
+
+std::string_view trim_white_space(std::string_view utf8) {
+  std::size_t begin = 0;
+  while (begin < utf8.size()) {
+    Utf8Decoded d = decode_utf8_at(utf8, begin);
+    if (!d.valid || !is_white_space(d.code)) break;
+    begin += d.length;
+  }
+  std::size_t end = begin;
+  std::size_t keep = begin; // end of the last character that is not white space
+  while (end < utf8.size()) {
+    Utf8Decoded d = decode_utf8_at(utf8, end);
+    end += d.length;
+    if (!d.valid || !is_white_space(d.code)) keep = end;
+  }
+  return utf8.substr(begin, keep - begin);
 }
 
 } // namespace tarnwick

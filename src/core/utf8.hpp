@@ -33,4 +33,8 @@ inline constexpr std::size_t echo_characters = 40;
 // values, the rest replaced by "…". The cut never falls inside a code point.
 std::string short_echo(std::string_view text);
 
+// The text without Unicode white space (the White_Space property) at either
+// end; a byte that starts no valid sequence is no white space.
+std::string_view trim_white_space(std::string_view utf8);
+
 } // namespace tarnwick

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
+
 namespace tarnwick {
 
 namespace {
@@ -11,16 +13,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
 }
 
 // Reads 32 digits, with hyphens exactly at the group borders when hyphenated.
@@ -54,7 +46,7 @@ Result<Uuid> Uuid::parse(std::string_view text) {
   if (text.size() == 36) return read_digits(text, true);
   if (text.size() == 38 && text.front() == '{' && text.back() == '}')
     return read_digits(text.substr(1, 36), true);
-  if (text.size() == 45 && starts_with_ascii_nocase(text, "urn:uuid:"))
+  if (text.size() == 45 && ascii_iequals(text.substr(0, 9), "urn:uuid:"))
     return read_digits(text.substr(9), true);
   return fail(fmt::format("ungültige UUID: Länge {} statt 32 oder 36 Zeichen", text.size()));
 }

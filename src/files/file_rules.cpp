@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "platform/file_system.hpp"
 #include "platform/input_file.hpp"
 
@@ -52,18 +53,8 @@ Parts split(const fs::path& path) {
   return parts;
 }
 
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
 bool is_steam_library_name(std::string_view name) {
-  return equals_ascii_nocase(name, "steamapps") || equals_ascii_nocase(name, "steamlibrary");
+  return ascii_iequals(name, "steamapps") || ascii_iequals(name, "steamlibrary");
 }
 
 Status validate_parts(const Parts& parts) {
@@ -222,14 +213,9 @@ Status copy_file_content(const fs::path& source, platform::NewFile& target) {
   platform::InputFile input = TRY(platform::InputFile::open(source));
   std::array<char, 64 * 1024> buffer{};
   for (;;) {
-    auto got = input.read(buffer);
-    if (!got) {
-      const std::error_code* code = got.error().find_system();
-      if (code && *code == std::errc::interrupted) continue;
-      return fail(std::move(got).error());
-    }
-    if (*got == 0) return {};
-    TRY(target.write_all(std::string_view(buffer.data(), *got)));
+    const std::size_t got = TRY(input.read(buffer));
+    if (got == 0) return {};
+    TRY(target.write_all(std::string_view(buffer.data(), got)));
   }
 }
 

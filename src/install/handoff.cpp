@@ -1,5 +1,6 @@
 #include "install/handoff.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include "config/publisher.hpp"
@@ -96,6 +97,15 @@ Status start_update_helper(const store::LauncherStore& store, const config::Buil
     TRY(platform::wait_for_exit(helper));
   }
   return fail(std::move(prepared).error().context(std::string(helper_not_prepared)));
+}
+
+bool is_confirm_update_start() {
+  const auto arguments = platform::own_arguments();
+  return arguments && is_confirm_update_start(*arguments);
+}
+
+bool is_confirm_update_start(std::span<const std::string> arguments) {
+  return std::ranges::find(arguments, confirm_update_argument) != arguments.end();
 }
 
 Status confirm_update_start() {

@@ -54,4 +54,11 @@ Status confirm_update_start(std::span<const std::string> arguments);
 Status confirm_update_start(std::span<const std::string> arguments,
                             const std::function<Result<config::BuildConfig>()>& load_config);
 
+// Whether "--confirm-update" stands anywhere among the arguments after the
+// program name; the update check asks this, while confirm_update_start only
+// acts on it as the first argument. Without arguments it reads the
+// process's own command line; one that cannot be read is a normal start.
+bool is_confirm_update_start();
+bool is_confirm_update_start(std::span<const std::string> arguments);
+
 } // namespace tarnwick::install

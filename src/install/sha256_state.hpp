@@ -1,26 +1,10 @@
 #pragma once
 
-#include <memory>
-#include <string>
-#include <string_view>
+#include "release/digest.hpp"
 
 namespace tarnwick::install {
 
-// Incremental SHA-256 (OpenSSL, uses the CPU's SHA instructions).
-class Sha256State {
-public:
-  Sha256State();
-  ~Sha256State();
-  Sha256State(Sha256State&&) noexcept;
-  Sha256State& operator=(Sha256State&&) noexcept;
-
-  void update(std::string_view bytes);
-  // Lower-case hexadecimal digest; the state is reset for reuse.
-  std::string finish_hex();
-
-private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-};
+// The engine hashes with the release package's SHA-256.
+using Sha256State = release::Sha256;
 
 } // namespace tarnwick::install

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/ascii.hpp"
 #include "files/file_rules.hpp"
 #include "install/ordered_work.hpp"
 
@@ -33,15 +34,6 @@ std::vector<std::string> split_components(std::string_view path) {
     }
   }
   return parts;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 Status verify_one(const std::filesystem::path& folder, const release::ReleaseFile& file,

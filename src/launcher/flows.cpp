@@ -31,7 +31,7 @@ void emit_check(const install::ProgressCallback& progress, store::Component comp
 }
 
 bool confirm_update_start(const LauncherOptions& options) {
-  return options.confirm_update_start ? options.confirm_update_start() : is_confirm_update_start();
+  return options.confirm_update_start ? options.confirm_update_start() : install::is_confirm_update_start();
 }
 
 // A stored release that cannot be read only costs the reuse of its blocks.
@@ -209,14 +209,6 @@ Result<fs::path> running_launcher_folder(const LauncherOptions& options) {
     return tl::unexpected(std::move(folder).error().context(std::string(launcher_folder_missing_sentence)));
   if (folder->empty()) return fail(std::string(launcher_folder_missing_sentence));
   return folder;
-}
-
-bool is_confirm_update_start() {
-  auto arguments = platform::own_arguments();
-  if (!arguments) return false;
-  for (const std::string& argument : *arguments)
-    if (argument == install::confirm_update_argument) return true;
-  return false;
 }
 
 } // namespace tarnwick::launcher

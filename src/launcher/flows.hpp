@@ -33,7 +33,4 @@ Status check_for_update(LauncherState& state, const install::ProgressCallback& p
 // the folder of this process's program file).
 Result<std::filesystem::path> running_launcher_folder(const LauncherOptions& options);
 
-// True when any argument of this process is exactly "--confirm-update".
-bool is_confirm_update_start();
-
 } // namespace tarnwick::launcher

@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "api/requests.hpp"
-#include "api/text.hpp"
 #include "core/utf8.hpp"
 #include "install/layout.hpp"
 #include "platform/file_system.hpp"
 #include "platform/known_folders.hpp"
+#include "store/launcher_store.hpp"
 
 namespace tarnwick::launcher {
 
@@ -60,7 +60,7 @@ bool windowed_from_settings(std::string_view text) {
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    line = api::trim_white_space(line);
+    line = trim_white_space(line);
     if (line.starts_with('[')) {
       in_options = line == "[options]";
       continue;
@@ -68,8 +68,8 @@ bool windowed_from_settings(std::string_view text) {
     if (!in_options) continue;
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    const std::string_view key = api::trim_white_space(line.substr(0, equals));
-    const std::string_view value = api::trim_white_space(line.substr(equals + 1));
+    const std::string_view key = trim_white_space(line.substr(0, equals));
+    const std::string_view value = trim_white_space(line.substr(equals + 1));
     if (key == "borderless_fullscreen") {
       windowed = value == "false";
     } else if (key == "window_mode") {
@@ -81,10 +81,9 @@ bool windowed_from_settings(std::string_view text) {
 }
 
 bool game_settings_want_window() {
-  const auto roaming = platform::roaming_app_data_folder();
-  if (!roaming) return false;
-  const auto text =
-      platform::read_file_head(*roaming / game_settings_folder / game_settings_file, game_settings_limit);
+  const auto file = store::game_settings_path();
+  if (!file) return false;
+  const auto text = platform::read_file_head(*file, game_settings_limit);
   if (!text || !is_valid_utf8(*text)) return false;
   return windowed_from_settings(*text);
 }

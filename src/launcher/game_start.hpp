@@ -17,9 +17,7 @@
 
 namespace tarnwick::launcher {
 
-// The game's own settings file, in its folder under the roaming data folder.
-inline constexpr std::string_view game_settings_folder = "Driftmarch";
-inline constexpr std::string_view game_settings_file = "driftmarch.cfg";
+// How much of the game's settings file (store::game_settings_path) is read.
 inline constexpr std::uint64_t game_settings_limit = 262'144;
 inline constexpr std::string_view phase_start = "start";
 

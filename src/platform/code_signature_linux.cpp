@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
+
+#include "core/ascii.hpp"
 
 namespace tarnwick::platform {
 namespace {
@@ -250,14 +253,7 @@ Result<std::string> certificate_digest(X509* cert) {
       EVP_Digest(der, static_cast<std::size_t>(length), digest.data(), &digest_length, EVP_sha256(), nullptr);
   OPENSSL_free(der);
   if (ok != 1) return fail(Error::msg(openssl_reason()).context(publisher_mismatch));
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * digest_length);
-  for (unsigned int i = 0; i < digest_length; ++i) {
-    text += hex[digest[i] >> 4];
-    text += hex[digest[i] & 15];
-  }
-  return text;
+  return lower_hex(std::span<const unsigned char>(digest.data(), digest_length));
 }
 
 // Verifies the signature over the content and the signer's chain; gives the

@@ -28,8 +28,7 @@ public:
   Status seek(std::uint64_t offset);
   // Fills the buffer unless the file ends first; 0 at the end. Bytes that
   // arrived before a failure are delivered and the failure shows on the
-  // next read. A read the system interrupted fails with
-  // std::errc::interrupted, which the caller may repeat.
+  // next read. A read that a signal interrupts is repeated here.
   Result<std::size_t> read(std::span<char> buffer);
   // Reads exactly buffer.size() bytes; a file that ends early is an error.
   Status read_exact(std::span<char> buffer);

@@ -59,6 +59,7 @@ Result<std::size_t> InputFile::read(std::span<char> buffer) {
   while (have < buffer.size()) {
     const ssize_t n = ::read(fd_, buffer.data() + have, buffer.size() - have);
     if (n < 0) {
+      if (errno == EINTR) continue; // a signal arrived; nothing was read
       if (have > 0) return have;
       return fail(errno_error(errno, path_));
     }
@@ -71,14 +72,9 @@ Result<std::size_t> InputFile::read(std::span<char> buffer) {
 Status InputFile::read_exact(std::span<char> buffer) {
   std::size_t have = 0;
   while (have < buffer.size()) {
-    auto n = read(buffer.subspan(have));
-    if (!n) {
-      const std::error_code* code = n.error().find_system();
-      if (code && *code == std::errc::interrupted) continue;
-      return fail(std::move(n).error());
-    }
-    if (*n == 0) return fail(errno_error(ENODATA, path_));
-    have += *n;
+    const std::size_t n = TRY(read(buffer.subspan(have)));
+    if (n == 0) return fail(errno_error(ENODATA, path_));
+    have += n;
   }
   return {};
 }

@@ -7,6 +7,8 @@
 #include <openssl/evp.h>
 
 #include "config/build_config.hpp"
+#include "launcher/app_handle.hpp"
+#include "release/digest.hpp"
 #include "shell/injected_scripts.hpp"
 
 namespace tarnwick::shell {
@@ -61,12 +63,10 @@ bool permits(const Capability& capability, std::string_view window_label, std::s
 }
 
 std::string script_hash(std::string_view source) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(source.data(), source.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string text(4 * ((length + 2) / 3) + 1, '\0');
-  const int written =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), digest, static_cast<int>(length));
+  const release::Sha256Digest digest = release::sha256(source);
+  std::string text(4 * ((digest.size() + 2) / 3) + 1, '\0');
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), digest.data(),
+                                      static_cast<int>(digest.size()));
   text.resize(static_cast<std::size_t>(written));
   return "'sha256-" + text + "'";
 }
@@ -79,7 +79,7 @@ Result<AppContext> build_app_context(AssetTable pages) {
   if (!version) return fail(std::move(version).error().context("Die Programmversion ist ungültig."));
   context.package = PackageInfo{
       .product_name = "Tarnwick Launcher Alpha",
-      .identifier = "com.tarnwick.launcher.alpha",
+      .identifier = std::string(launcher_application_id),
       .version = std::move(*version),
       .package_name = "tarnwick-launcher",
       .description = "Tarnwick Launcher",
@@ -87,7 +87,7 @@ Result<AppContext> build_app_context(AssetTable pages) {
       .frontend_dist = "../dist",
   };
   WindowConfig window;
-  window.label = "main";
+  window.label = std::string(launcher::main_window_label);
   window.page = "index.html";
   window.title = "Tarnwick";
   window.width = 1110;
@@ -107,7 +107,7 @@ Result<AppContext> build_app_context(AssetTable pages) {
   context.capability = Capability{
       .identifier = "local-ui",
       .description = "",
-      .windows = {"main"},
+      .windows = {std::string(launcher::main_window_label)},
       .permissions = {local_ui_permissions.begin(), local_ui_permissions.end()},
       .local_pages_only = true,
   };

@@ -17,6 +17,9 @@
 
 namespace tarnwick::shell {
 
+// The launcher's identifier, on the session bus and in the package.
+inline constexpr std::string_view launcher_application_id = "com.tarnwick.launcher.alpha";
+
 struct PackageInfo {
   std::string product_name;
   std::string identifier; // also the single-instance name on the session bus

@@ -15,7 +15,6 @@ namespace tarnwick::shell {
 
 class Shell;
 
-inline constexpr std::string_view launcher_application_id = "com.tarnwick.launcher.alpha";
 inline constexpr std::size_t startup_stack_size = 8 * 1024 * 1024;
 inline constexpr int fatal_exit_status = 101;
 

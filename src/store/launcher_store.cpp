@@ -16,12 +16,14 @@ Result<LauncherStore> launcher_store(std::string_view scope) {
   return store;
 }
 
+Result<std::filesystem::path> game_settings_path() {
+  const std::filesystem::path roaming = TRY(platform::roaming_app_data_folder());
+  return roaming / game_settings_folder / game_settings_file;
+}
+
 Status reset_game_settings() {
-  auto roaming =
-      TRY_CONTEXT("Der Einstellungsordner ist nicht verfügbar.", platform::roaming_app_data_folder());
-  const auto folder = roaming / "Driftmarch";
-  TRY(files::validate_install_folder(folder));
-  const auto file = folder / "driftmarch.cfg";
+  const auto file = TRY_CONTEXT("Der Einstellungsordner ist nicht verfügbar.", game_settings_path());
+  TRY(files::validate_install_folder(file.parent_path()));
   if (TRY(platform::entry_kind(file)) == platform::EntryKind::missing) return {};
   TRY(files::check_install_file(file));
   TRY_CONTEXT("Die Spieleinstellungen konnten nicht entfernt werden.", platform::remove_file(file));

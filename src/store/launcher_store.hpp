@@ -18,6 +18,11 @@ struct LauncherStore {
 // Finds and creates the data folder of this scope.
 Result<LauncherStore> launcher_store(std::string_view scope);
 
+// The game's own settings file, in its folder under the roaming data folder.
+inline constexpr std::string_view game_settings_folder = "Driftmarch";
+inline constexpr std::string_view game_settings_file = "driftmarch.cfg";
+Result<std::filesystem::path> game_settings_path();
+
 // Removes the game's own settings file, so that the game starts with its
 // defaults; the folder stays.
 Status reset_game_settings();

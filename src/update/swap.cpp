@@ -3,8 +3,6 @@
 #include <array>
 #include <memory>
 
-#include <openssl/evp.h>
-
 #include "files/file_rules.hpp"
 #include "install/handoff_names.hpp"
 #include "platform/code_signature.hpp"
@@ -12,6 +10,7 @@
 #include "platform/input_file.hpp"
 #include "platform/new_file.hpp"
 #include "platform/open_folder.hpp"
+#include "release/digest.hpp"
 
 namespace tarnwick::update {
 namespace {
@@ -30,10 +29,6 @@ constexpr std::string_view locked_message =
 // Helper first, so that a launcher file is never newer than its helper.
 constexpr const auto& program_files = install::launcher_program_files;
 
-struct DigestFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
 // What was copied: its length and SHA-256 text.
 struct Copied {
   std::uint64_t size = 0;
@@ -41,31 +36,17 @@ struct Copied {
 };
 
 Status copy_and_measure(platform::InputFile& input, platform::NewFile& target, Copied& copied) {
-  std::unique_ptr<EVP_MD_CTX, DigestFree> digest(EVP_MD_CTX_new());
-  if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
-    return fail(Error::msg("SHA-256 nicht verfügbar"));
+  release::Sha256 digest;
   std::array<char, 64 * 1024> buffer{};
   for (;;) {
-    auto got = input.read(buffer);
-    if (!got) {
-      const std::error_code* code = got.error().find_system();
-      if (code && *code == std::errc::interrupted) continue;
-      return fail(std::move(got).error());
-    }
-    if (*got == 0) break;
-    EVP_DigestUpdate(digest.get(), buffer.data(), *got);
-    copied.size += *got;
-    TRY(target.write_all(std::string_view(buffer.data(), *got)));
+    const std::size_t got = TRY(input.read(buffer));
+    if (got == 0) break;
+    const std::string_view bytes(buffer.data(), got);
+    digest.update(bytes);
+    copied.size += got;
+    TRY(target.write_all(bytes));
   }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> value{};
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(digest.get(), value.data(), &length) != 1)
-    return fail(Error::msg("SHA-256 nicht verfügbar"));
-  static constexpr char hex[] = "0123456789abcdef";
-  for (unsigned int i = 0; i < length; ++i) {
-    copied.sha256 += hex[value[i] >> 4];
-    copied.sha256 += hex[value[i] & 15];
-  }
+  copied.sha256 = digest.finish_hex();
   return {};
 }
 

@@ -66,7 +66,7 @@ protected:
 
   test_support::BuiltRelease game_release(std::uint64_t sequence, const std::string& content = "game",
                                           const KeyPair* key = nullptr) const {
-    test_support::ReleaseSpec recipe;
+    test_support::ReleaseRecipe recipe;
     recipe.sequence = sequence;
     recipe.files["Driftmarch.exe"] = content;
     return test_support::build_release(recipe, key ? *key : release_key);
@@ -316,7 +316,7 @@ TEST_F(Trust, SameSequenceMustBeTheSameRelease) {
 }
 
 TEST_F(Trust, LauncherReleaseHoldsItsTwoProgramFiles) {
-  test_support::ReleaseSpec recipe;
+  test_support::ReleaseRecipe recipe;
   recipe.component = "launcher";
   recipe.version = "0.0.6";
   recipe.files["TarnwickLauncher.exe"] = "launcher";

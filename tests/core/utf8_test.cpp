@@ -39,5 +39,20 @@ TEST(ShortEcho, KeepsShortTextAndCutsLongTextAtACodePointWithAnEllipsis) {
   EXPECT_EQ(echoed, emoji.substr(0, 4 * echo_characters) + "…");
 }
 
+TEST(TrimWhiteSpace, TakesUnicodeWhiteSpaceFromBothEndsOnly) {
+  const struct {
+    std::string_view text, trimmed;
+  } cases[] = {
+      {"", ""},
+      {" \t\r\n ", ""},
+      {"\u00a0\u3000name\u2028", "name"},
+      {"\u2003a b\u2009c\u205f", "a b\u2009c"},
+      {"\u200bword\u200b", "\u200bword\u200b"}, // zero width space has no White_Space property
+      {" \xff ", "\xff"},
+      {"\xc2 x", "\xc2 x"}, // a broken sequence is kept, with what follows it
+  };
+  for (const auto& row : cases) EXPECT_EQ(trim_white_space(row.text), row.trimmed) << row.text;
+}
+
 } // namespace
 } // namespace tarnwick

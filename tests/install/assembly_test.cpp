@@ -46,7 +46,7 @@ protected:
 
   test_support::BuiltRelease release_of(const std::map<std::string, std::string>& files,
                                         std::uint64_t sequence) {
-    test_support::ReleaseSpec recipe;
+    test_support::ReleaseRecipe recipe;
     recipe.files = files;
     recipe.sequence = sequence;
     recipe.version = "1.0." + std::to_string(sequence);

@@ -81,7 +81,7 @@ protected:
   // Builds, signs and publishes a release; its blocks are served.
   test_support::BuiltRelease publish(const std::map<std::string, std::string>& files,
                                      std::uint64_t sequence) {
-    test_support::ReleaseSpec recipe;
+    test_support::ReleaseRecipe recipe;
     recipe.channel = config_.channel;
     recipe.files = files;
     recipe.sequence = sequence;

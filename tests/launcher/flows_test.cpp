@@ -40,8 +40,8 @@ namespace fs = std::filesystem;
 using testing::LauncherWorld;
 using testing::outcome;
 
-testing::BootstrapSpec spec_with(const std::function<void(testing::BootstrapSpec&)>& change) {
-  testing::BootstrapSpec recipe;
+testing::BootstrapRecipe recipe_with(const std::function<void(testing::BootstrapRecipe&)>& change) {
+  testing::BootstrapRecipe recipe;
   change(recipe);
   return recipe;
 }
@@ -63,8 +63,8 @@ protected:
   // Ada signed in from a stored login, the running launcher current, a game
   // release published.
   void publish_current_world() {
-    launcher_ = world_.publish(world_.launcher_spec());
-    game_ = world_.publish(world_.game_spec());
+    launcher_ = world_.publish(world_.launcher_recipe());
+    game_ = world_.publish(world_.game_recipe());
     world_.store_login(testing::ada_email);
   }
 
@@ -91,8 +91,8 @@ protected:
 };
 
 TEST_F(Flows, SignedOutGetsFreshStartDataAndNothingPlanned) {
-  world_.publish(world_.launcher_spec());
-  world_.publish(world_.game_spec());
+  world_.publish(world_.launcher_recipe());
+  world_.publish(world_.game_recipe());
   LauncherState state = load();
 
   ASSERT_OK(refresh_account(state, world_.progress(), true));
@@ -107,7 +107,7 @@ TEST_F(Flows, SignedOutGetsFreshStartDataAndNothingPlanned) {
   EXPECT_TRUE(world_.app().events().empty());
 
   // A refresh replaces the start data with what the service now serves.
-  world_.serve_bootstrap(spec_with([&](testing::BootstrapSpec& s) { s.maintenance = true; }));
+  world_.serve_bootstrap(recipe_with([&](testing::BootstrapRecipe& s) { s.maintenance = true; }));
   ASSERT_OK(refresh_account(state, world_.progress(), true));
   EXPECT_TRUE(state.bootstrap->bootstrap.maintenance);
 }
@@ -212,8 +212,8 @@ TEST_F(Flows, ALauncherFailingTheFileCheckGetsALauncherPlan) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LauncherWorld world;
-    const auto release = world.publish(world.launcher_spec());
-    world.publish(world.game_spec());
+    const auto release = world.publish(world.launcher_recipe());
+    world.publish(world.game_recipe());
     world.store_login(testing::ada_email);
     c.damage(world);
     auto state = world.load_state();
@@ -247,8 +247,8 @@ TEST_F(Flows, AReleasedProgramWithAnUnpinnedSignerMakesTheLauncherNotCurrent) {
   world_.write_launcher_file("TarnwickUpdate.exe",
                              world_.authority().signed_copy(helper.substr(0, 5000), unpinned));
   // The release lists exactly the bytes in the folder: only the signer is wrong.
-  world_.publish(world_.launcher_spec());
-  world_.publish(world_.game_spec());
+  world_.publish(world_.launcher_recipe());
+  world_.publish(world_.game_recipe());
   world_.store_login(testing::ada_email);
   LauncherState state = load();
 
@@ -258,7 +258,7 @@ TEST_F(Flows, AReleasedProgramWithAnUnpinnedSignerMakesTheLauncherNotCurrent) {
 }
 
 TEST_F(Flows, ANewerLauncherReleaseIsPlanned) {
-  test_support::ReleaseSpec newer = world_.launcher_spec();
+  test_support::ReleaseRecipe newer = world_.launcher_recipe();
   newer.version = "0.0.6";
   newer.sequence = 2;
   newer.files["TarnwickLauncher.exe"] = world_.authority().signed_copy(testing::random_bytes(310000, 9));
@@ -274,7 +274,7 @@ TEST_F(Flows, ANewerLauncherReleaseIsPlanned) {
 
 TEST_F(Flows, MinimumLauncherAboveTheReleaseIsAnError) {
   publish_current_world();
-  world_.serve_bootstrap(spec_with([&](testing::BootstrapSpec& s) { s.min_launcher = "0.0.6"; }));
+  world_.serve_bootstrap(recipe_with([&](testing::BootstrapRecipe& s) { s.min_launcher = "0.0.6"; }));
   LauncherState state = load();
 
   auto refreshed = refresh_account(state, world_.progress(), true);
@@ -410,13 +410,13 @@ TEST_F(Flows, PausedDownloadsAndFailedLauncherUpdatesNeverStartOnTheirOwn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LauncherWorld world;
-    test_support::ReleaseSpec launcher = world.launcher_spec();
+    test_support::ReleaseRecipe launcher = world.launcher_recipe();
     if (c.launcher_behind) {
       launcher.version = "0.0.6";
       launcher.sequence = failed_sequence;
     }
     world.publish(launcher);
-    world.publish(world.game_spec());
+    world.publish(world.game_recipe());
     world.store_login(testing::ada_email);
     auto state = world.load_state();
     ASSERT_TRUE(state);
@@ -432,7 +432,8 @@ TEST_F(Flows, PausedDownloadsAndFailedLauncherUpdatesNeverStartOnTheirOwn) {
 
 TEST_F(Flows, StartDataExpiringBetweenTwoCallsStopsTheUpdateCheck) {
   publish_current_world();
-  world_.serve_bootstrap(spec_with([&](testing::BootstrapSpec& s) { s.expires_at = world_.now() + 1000; }));
+  world_.serve_bootstrap(
+      recipe_with([&](testing::BootstrapRecipe& s) { s.expires_at = world_.now() + 1000; }));
   LauncherState state = load();
   ASSERT_OK(refresh_account(state, world_.progress(), true));
   ASSERT_TRUE(state.plan);
@@ -468,8 +469,8 @@ TEST_F(Flows, AFailedCheckLeavesNeitherPlanNorReadyVersion) {
 
 TEST_F(Flows, RevokedReleaseKeysRefuseTheRelease) {
   publish_current_world();
-  world_.serve_bootstrap(
-      spec_with([&](testing::BootstrapSpec& s) { s.revoked_release_keys = {world_.release_key().key_id}; }));
+  world_.serve_bootstrap(recipe_with(
+      [&](testing::BootstrapRecipe& s) { s.revoked_release_keys = {world_.release_key().key_id}; }));
   LauncherState state = load();
 
   EXPECT_EQ(outcome(refresh_account(state, world_.progress(), true)),
@@ -481,7 +482,7 @@ TEST_F(Flows, RevokedReleaseKeysRefuseTheRelease) {
 
 TEST_F(Flows, AGameBelowTheMinimumBuildIsRefused) {
   publish_current_world();
-  world_.serve_bootstrap(spec_with([&](testing::BootstrapSpec& s) { s.min_build = 2; }));
+  world_.serve_bootstrap(recipe_with([&](testing::BootstrapRecipe& s) { s.min_build = 2; }));
   LauncherState state = load();
 
   EXPECT_EQ(outcome(refresh_account(state, world_.progress(), true)),

@@ -141,7 +141,7 @@ std::map<std::string, std::string> LauncherWorld::launcher_files() const {
   return files;
 }
 
-std::string LauncherWorld::bootstrap(const BootstrapSpec& recipe) const {
+std::string LauncherWorld::bootstrap(const BootstrapRecipe& recipe) const {
   nlohmann::json payload = {{"apiUrl", config::api_base_url(config_)},
                             {"webUrl", config::web_base_url(config_)},
                             {"gameUrl", config::game_base_url(config_)},
@@ -158,12 +158,12 @@ std::string LauncherWorld::bootstrap(const BootstrapSpec& recipe) const {
   return test_support::sign_envelope(payload.dump(), trust().bootstrap_key);
 }
 
-void LauncherWorld::serve_bootstrap(const BootstrapSpec& recipe) {
+void LauncherWorld::serve_bootstrap(const BootstrapRecipe& recipe) {
   service_->set_bootstrap(bootstrap(recipe));
 }
 
-test_support::ReleaseSpec LauncherWorld::launcher_spec() const {
-  test_support::ReleaseSpec recipe;
+test_support::ReleaseRecipe LauncherWorld::launcher_recipe() const {
+  test_support::ReleaseRecipe recipe;
   recipe.component = "launcher";
   recipe.version = std::string(config::build_version());
   recipe.files = launcher_files();
@@ -172,8 +172,8 @@ test_support::ReleaseSpec LauncherWorld::launcher_spec() const {
   return recipe;
 }
 
-test_support::ReleaseSpec LauncherWorld::game_spec() const {
-  test_support::ReleaseSpec recipe;
+test_support::ReleaseRecipe LauncherWorld::game_recipe() const {
+  test_support::ReleaseRecipe recipe;
   recipe.component = "game";
   recipe.files = {{"Driftmarch.exe", random_bytes(200000, 3)},
                   {"data/maps.pak", random_bytes(1572864, 4)},
@@ -181,7 +181,7 @@ test_support::ReleaseSpec LauncherWorld::game_spec() const {
   return recipe;
 }
 
-test_support::BuiltRelease LauncherWorld::publish(test_support::ReleaseSpec recipe) {
+test_support::BuiltRelease LauncherWorld::publish(test_support::ReleaseRecipe recipe) {
   recipe.channel = config_.channel;
   if (!recipe.transform) recipe.transform = trust().authority.program_file_signer();
   test_support::BuiltRelease built = test_support::build_release(recipe, trust().release_key);

@@ -8,8 +8,8 @@
 // test sets, and the options of a launcher state wired to all of it.
 //
 //   testing::LauncherWorld world;
-//   world.publish(world.launcher_spec());
-//   world.publish(world.game_spec());
+//   world.publish(world.launcher_recipe());
+//   world.publish(world.game_recipe());
 //   world.store_login("ada@example.com");
 //   LauncherState state = world.load_state();
 //   ASSERT_TRUE(refresh_account(state, world.progress(), true));
@@ -44,7 +44,7 @@ namespace tarnwick::launcher::testing {
 inline constexpr std::string_view ada_email = "ada@example.com";
 inline constexpr std::string_view ada_password = "pw-Ada-1!";
 
-struct BootstrapSpec {
+struct BootstrapRecipe {
   std::uint64_t expires_at = 0; // 0: an hour after the world's clock
   bool maintenance = false;
   bool steam_open_id = false;
@@ -55,7 +55,7 @@ struct BootstrapSpec {
 
 class LauncherWorld {
 public:
-  // Serves start data (BootstrapSpec defaults) and adds the verified and
+  // Serves start data (BootstrapRecipe defaults) and adds the verified and
   // entitled player Ada; publishes no release.
   LauncherWorld();
   ~LauncherWorld();
@@ -98,19 +98,19 @@ public:
   std::map<std::string, std::string> launcher_files() const;
 
   // --- start data ----------------------------------------------------------------
-  std::string bootstrap(const BootstrapSpec& recipe = {}) const;
-  void serve_bootstrap(const BootstrapSpec& recipe = {});
+  std::string bootstrap(const BootstrapRecipe& recipe = {}) const;
+  void serve_bootstrap(const BootstrapRecipe& recipe = {});
 
   // --- releases --------------------------------------------------------------------
   // The running launcher's release: component "launcher", the program's own
   // version, sequence 1, the launcher folder's files.
-  test_support::ReleaseSpec launcher_spec() const;
+  test_support::ReleaseRecipe launcher_recipe() const;
   // A game release 1.0.0, sequence 1: Driftmarch.exe (signed when
   // published) and two data files of 1.5 MiB and 300 KiB.
-  test_support::ReleaseSpec game_spec() const;
+  test_support::ReleaseRecipe game_recipe() const;
   // Builds the release for this world's channel, serves it and its blocks.
   // Game program files are signed when the recipe has no transform of its own.
-  test_support::BuiltRelease publish(test_support::ReleaseSpec recipe);
+  test_support::BuiltRelease publish(test_support::ReleaseRecipe recipe);
 
   // --- accounts --------------------------------------------------------------------
   // A stored sign-in for the account, as an earlier start leaves it.

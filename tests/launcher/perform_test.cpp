@@ -72,8 +72,8 @@ bool has(const std::vector<std::string>& list, const std::string& entry) {
 }
 
 // A game release of many small blocks, so that a run can be stopped midway.
-test_support::ReleaseSpec many_blocks(RunWorld& w, std::uint64_t sequence) {
-  test_support::ReleaseSpec recipe = w.game_spec();
+test_support::ReleaseRecipe many_blocks(RunWorld& w, std::uint64_t sequence) {
+  test_support::ReleaseRecipe recipe = w.game_recipe();
   for (int i = 0; i < 24; ++i)
     recipe.files["data/part" + std::to_string(i) + ".pak"] =
         testing::random_bytes(150000, 100 + i + sequence);
@@ -306,7 +306,7 @@ TEST(Perform, ServiceChangedDuringTheDownload) {
     if (replaced) {
       w.world.publish(many_blocks(w, 3));
     } else {
-      testing::BootstrapSpec raised;
+      testing::BootstrapRecipe raised;
       raised.min_build = 2;
       w.world.serve_bootstrap(raised);
     }
@@ -334,7 +334,7 @@ TEST(Perform, ServiceChangedDuringTheDownload) {
 
 TEST(Perform, LauncherUpdateHandsOverToTheHelperAndExits) {
   RunWorld w;
-  test_support::ReleaseSpec recipe = w.world.launcher_spec();
+  test_support::ReleaseRecipe recipe = w.world.launcher_recipe();
   recipe.version = "0.0.6";
   recipe.sequence = 2;
   recipe.files["TarnwickLauncher.exe"] = w.world.authority().signed_copy(testing::random_bytes(310000, 77));

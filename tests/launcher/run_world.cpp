@@ -13,8 +13,8 @@ namespace fs = std::filesystem;
 RunWorld::RunWorld() : record_(world.root() / "game-record.json"), exit_marker_(world.root() / "game-exit") {
   world.write_launcher_file("TarnwickUpdate.exe",
                             world.authority().signed_copy(test::read_file(TARNWICK_TEST_HELPER)));
-  world.publish(world.launcher_spec());
-  game = world.publish(game_spec());
+  world.publish(world.launcher_recipe());
+  game = world.publish(game_recipe());
 }
 
 RunWorld::~RunWorld() {
@@ -34,8 +34,8 @@ LauncherView RunWorld::view(const Action& action, Language language) {
   return *result;
 }
 
-test_support::ReleaseSpec RunWorld::game_spec() const {
-  test_support::ReleaseSpec recipe = world.game_spec();
+test_support::ReleaseRecipe RunWorld::game_recipe() const {
+  test_support::ReleaseRecipe recipe = world.game_recipe();
   recipe.files["Driftmarch.exe"] = test::read_file(TARNWICK_TEST_GAME);
   recipe.files["driftmarch-test.txt"] =
       "record=" + record_.string() + "\nexit=" + exit_marker_.string() + "\n";

@@ -22,7 +22,7 @@ inline constexpr std::chrono::seconds safety_limit{30};
 class RunWorld {
 public:
   // Installs the helper stand-in beside the running launcher, publishes
-  // the launcher's current release and the game release of game_spec().
+  // the launcher's current release and the game release of game_recipe().
   RunWorld();
   ~RunWorld();
 
@@ -36,7 +36,7 @@ public:
   LauncherView view(const Action& action, Language language = Language::de);
 
   // The stand-in game, signed when published, with its sidecar file.
-  test_support::ReleaseSpec game_spec() const;
+  test_support::ReleaseRecipe game_recipe() const;
 
   // The game's record once it has written it; none after the safety limit.
   std::optional<nlohmann::json> wait_for_record() const;

@@ -16,7 +16,7 @@ using ojson = nlohmann::ordered_json;
 constexpr std::uint64_t now = 1'767'225'600'000; // 2026-01-01
 
 test_support::BuiltRelease game_release(const KeyPair& key) {
-  test_support::ReleaseSpec recipe;
+  test_support::ReleaseRecipe recipe;
   recipe.version = "1.2.3";
   recipe.sequence = 7;
   recipe.build = 40;

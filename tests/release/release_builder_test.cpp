@@ -22,7 +22,7 @@ std::string read_all(const std::filesystem::path& p) {
 
 TEST(ReleaseBuilder, BuildsAVerifiableReleaseWhoseBlocksReassembleTheFiles) {
   KeyPair key = make_key_pair("builder");
-  ReleaseSpec recipe;
+  ReleaseRecipe recipe;
   recipe.files["Driftmarch.exe"] = "program";
   std::string pak(2 * block_bytes + 123, '\0');
   std::mt19937 rng(4);
@@ -75,7 +75,7 @@ TEST(ReleaseBuilder, SeededKeysAreReproducibleAndLauncherReleasesVerify) {
   EXPECT_EQ(a.public_key_text.size(), 43u);
   EXPECT_EQ(sign_envelope("payload", a), sign_envelope("payload", b)); // Ed25519 is deterministic
 
-  ReleaseSpec recipe;
+  ReleaseRecipe recipe;
   recipe.component = "launcher";
   recipe.channel = "internal";
   recipe.version = "0.0.6";

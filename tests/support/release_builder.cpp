@@ -124,7 +124,7 @@ std::string compress_block(std::string_view data, int level, bool checksum) {
   return out;
 }
 
-BuiltRelease build_release(const ReleaseSpec& recipe, const KeyPair& key) {
+BuiltRelease build_release(const ReleaseRecipe& recipe, const KeyPair& key) {
   BuiltRelease out;
   release::Manifest& m = out.manifest;
   m.component = recipe.component;

@@ -5,7 +5,7 @@
 // the download service delivers them.
 //
 //   auto key = test_support::make_key_pair("release-1");
-//   test_support::ReleaseSpec recipe;
+//   test_support::ReleaseRecipe recipe;
 //   recipe.files["Driftmarch.exe"] = game_bytes;
 //   auto built = test_support::build_release(recipe, key);
 //   // built.envelope verifies with test_support::key_table(key);
@@ -69,7 +69,7 @@ inline constexpr std::size_t block_bytes = 1024 * 1024;
 
 // What a release is made of. The defaults make a valid game release for the
 // "alpha" channel that expires in 2100.
-struct ReleaseSpec {
+struct ReleaseRecipe {
   std::string component = "game";
   std::string channel = "alpha";
   std::string platform = "windows-x64";
@@ -99,7 +99,7 @@ struct BuiltRelease {
 
 // Splits every file into 1 MiB blocks, compresses each as one frame, and
 // signs the manifest with the key.
-BuiltRelease build_release(const ReleaseSpec& recipe, const KeyPair& key);
+BuiltRelease build_release(const ReleaseRecipe& recipe, const KeyPair& key);
 
 // Writes every block into the folder as a file named by its hash (the layout
 // of an installation's block store). Creates the folder.

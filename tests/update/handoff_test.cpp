@@ -103,6 +103,24 @@ TEST_F(ConfirmUpdateStart, NormalStartsWriteNothing) {
   EXPECT_FALSE(fs::exists(stage / "confirmed"));
 }
 
+TEST(IsConfirmUpdateStart, AnyPositionCountsButOnlyTheExactArgument) {
+  const struct {
+    std::vector<std::string> arguments;
+    bool expected;
+  } cases[] = {
+      {{}, false},
+      {{"--confirm-update"}, true},
+      {{"--minimized", "--confirm-update", "id"}, true},
+      {{"--Confirm-Update"}, false},
+      {{"--confirm-update "}, false},
+      {{"--confirm-update=id"}, false},
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(is_confirm_update_start(row.arguments), row.expected)
+        << (row.arguments.empty() ? "(none)" : row.arguments.front());
+  }
+}
+
 TEST_F(ConfirmUpdateStart, WritesOkIntoTheLowerCaseStageFolder) {
   const fs::path stage = stage_folder(updates, Uuid::parse(id).value());
   fs::create_directories(stage);

@@ -105,7 +105,7 @@ void UpdateWorld::set_new_launcher(std::string bytes) {
 }
 
 void UpdateWorld::write_release(const ReleaseOptions& options) {
-  test_support::ReleaseSpec wanted;
+  test_support::ReleaseRecipe wanted;
   wanted.component = "launcher";
   wanted.channel = config_.channel;
   wanted.version = options.version;
