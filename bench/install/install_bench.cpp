@@ -45,7 +45,6 @@ int main(int argc, char** argv) {
   config.channel = "internal";
   // The steps the launcher's install takes, with the service's client.
   install::PlanRunSteps steps;
-  steps.fetch_block = [&s](const release::Block& block) { return api::fetch_block(*s.client, block); };
   steps.stream_block = [&s](const release::Block& block, std::string& body,
                             const install::BlockArrived& arrived, const install::BlockWaiting& waiting) {
     return api::fetch_block_into(*s.client, block, body, arrived, waiting);

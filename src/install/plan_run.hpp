@@ -24,9 +24,7 @@ inline constexpr std::string_view interrupted_download_sentence = "Download unte
 
 // What a plan run needs from outside the engine.
 struct PlanRunSteps {
-  BlockFetch fetch_block;
-  // When set, used in place of fetch_block: each block is checked while its
-  // body streams in.
+  // Each block is checked while its body streams in.
   BlockStreamFetch stream_block;
   config::PublisherCheck publisher;
   // Empty: the system's free-space query.

@@ -53,7 +53,6 @@ Result<std::string> run_install(LauncherState& state, install::StopRequest& stop
 
   std::optional<api::SignedBootstrap> fresh_start;
   install::PlanRunSteps steps;
-  steps.fetch_block = [&state](const release::Block& block) { return api::fetch_block(state.api, block); };
   steps.stream_block = [&state](const release::Block& block, std::string& body,
                                 const install::BlockArrived& arrived, const install::BlockWaiting& waiting) {
     return api::fetch_block_into(state.api, block, body, arrived, waiting);

@@ -55,12 +55,12 @@ protected:
     return built;
   }
 
-  BlockFetch fetch() {
-    return [this](const release::Block& block) -> Result<std::string> {
+  BlockStreamFetch fetch() {
+    return testing::streamed([this](const release::Block& block) -> Result<std::string> {
       std::lock_guard lock(mutex_);
       fetched_.push_back(block.hash);
       return served_.at(block.hash);
-    };
+    });
   }
 
   std::optional<InstalledVersion> installed(const Active& active) {
