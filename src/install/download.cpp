@@ -241,7 +241,7 @@ Status run_download(const UpdatePlan& plan, const Installation& installation, co
 } // namespace
 
 std::filesystem::path stored_block_path(const Installation& installation, const release::Block& block) {
-  return installation.root / "blocks" / block.hash;
+  return blocks_dir(installation) / block.hash;
 }
 
 Status download_blocks(const UpdatePlan& plan, const Installation& installation,
@@ -265,7 +265,7 @@ Result<std::string> read_stored_block(const Installation& installation, const re
 }
 
 StoredBlocks::StoredBlocks(const Installation& installation) : installation_(installation) {
-  const std::filesystem::path folder = installation.root / "blocks";
+  const std::filesystem::path folder = blocks_dir(installation);
   // A folder out of rule, or none at all, holds no block read_stored_block
   // would accept.
   if (!files::validate_install_folder(folder)) {

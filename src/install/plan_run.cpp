@@ -11,7 +11,7 @@ Status prove_and_activate(const UpdatePlan& plan, const PlanRunSteps& steps, con
   // A stop that came during assembly must not end in an activated version.
   if (stop_requested(stop)) return fail(std::string(interrupted_download_sentence));
   if (progress) progress(ProgressPayload{plan.component, phase_activate, 0, 0, 0});
-  const VerifiedRelease current = TRY(steps.refetch_release());
+  const config::VerifiedRelease current = TRY(steps.refetch_release());
   if (current.envelope != plan.envelope) return fail(std::string(newer_release_sentence));
   return steps.activate(fresh);
 }

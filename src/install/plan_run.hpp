@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "config/trust.hpp"
 #include "core/error.hpp"
 #include "install/active.hpp"
 #include "install/assembly.hpp"
@@ -31,7 +32,7 @@ struct PlanRunSteps {
   FreeSpaceQuery free_space;
   // Fetches the component's release again with fresh trust and accepts it
   // against the floor (raising it).
-  std::function<Result<VerifiedRelease>()> refetch_release;
+  std::function<Result<config::VerifiedRelease>()> refetch_release;
   // Makes the proven version the one in use.
   std::function<Status(const Active& fresh)> activate;
   // Unix milliseconds of the release's expiry test; empty: the system clock.

@@ -24,6 +24,7 @@
 #include "install/download.hpp"
 #include "install/engine_fixture.hpp"
 #include "install/plan_run.hpp"
+#include "install/planning.hpp"
 #include "release/digest.hpp"
 #include "store/floor.hpp"
 #include "support/release_builder.hpp"
@@ -118,10 +119,10 @@ protected:
     PlanRunSteps steps;
     steps.stream_block = fetch();
     steps.publisher = config::publisher_check(config_);
-    steps.refetch_release = [this]() -> Result<VerifiedRelease> {
+    steps.refetch_release = [this]() -> Result<config::VerifiedRelease> {
       std::string again = TRY(api::fetch_release_envelope(*client_, store::Component::game));
-      return verify_against_floor(config_, store_, store::Component::game, std::move(again),
-                                  store::now_unix_millis());
+      return config::verify_against_floor(config_, store_, store::Component::game, std::move(again),
+                                          store::now_unix_millis());
     };
     steps.activate = [this](const Active& fresh) { return activate_game_version(installation_, fresh); };
     return run_plan(plan, installation_, steps, stop_, progress_.callback());
@@ -245,7 +246,7 @@ TEST_F(EngineService, ReleaseReplacedDuringTheRunIsNotActivated) {
     request_stop(stop_, false);
     return config::verify_authenticode_publisher(f, config_);
   };
-  steps.refetch_release = []() -> Result<VerifiedRelease> { return fail("not reached"); };
+  steps.refetch_release = []() -> Result<config::VerifiedRelease> { return fail("not reached"); };
   steps.activate = [](const Active&) -> Status { return fail("not reached"); };
   fresh = run_plan(*plan, installation_, steps, stop_, progress_.callback());
   ASSERT_FALSE(fresh);
