@@ -20,6 +20,7 @@
 #include "install/bench_support.hpp"
 #include "install/download.hpp"
 #include "install/plan_run.hpp"
+#include "install/planning.hpp"
 #include "install/service_fixture.hpp"
 #include "ratio.hpp"
 
@@ -45,14 +46,13 @@ int main(int argc, char** argv) {
   config.channel = "internal";
   // The steps the launcher's install takes, with the service's client.
   install::PlanRunSteps steps;
-  steps.fetch_block = [&s](const release::Block& block) { return api::fetch_block(*s.client, block); };
   steps.stream_block = [&s](const release::Block& block, std::string& body,
                             const install::BlockArrived& arrived, const install::BlockWaiting& waiting) {
     return api::fetch_block_into(*s.client, block, body, arrived, waiting);
   };
   steps.publisher = [](const fs::path&) -> Status { return {}; };
-  steps.refetch_release = [&s]() -> Result<install::VerifiedRelease> {
-    return install::VerifiedRelease{s.release.manifest, s.release.envelope};
+  steps.refetch_release = [&s]() -> Result<config::VerifiedRelease> {
+    return config::VerifiedRelease{s.release.manifest, s.release.envelope};
   };
   steps.activate = [&s](const install::Active& fresh) {
     return install::activate_game_version(s.installation, fresh);

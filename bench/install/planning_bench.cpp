@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "install/assembly.hpp"
 #include "install/bench_support.hpp"
+#include "install/planning.hpp"
 #include "ratio.hpp"
 #include "support/release_builder.hpp"
 

@@ -9,6 +9,7 @@
 #include "core/semver.hpp"
 #include "release/digest.hpp"
 #include "release/envelope.hpp"
+#include "store/floor.hpp"
 
 namespace tarnwick::config {
 
@@ -136,6 +137,19 @@ Result<bool> launcher_version_allowed(const Bootstrap& bootstrap, std::string_vi
   if (semver_order(own, minimum) < 0) return false;
   const SemVer required = TRY(parse_semver(version));
   return semver_order(own, required) >= 0;
+}
+
+Result<VerifiedRelease> verify_against_floor(const BuildConfig& config, const store::LauncherStore& store,
+                                             release::Component component, std::string envelope,
+                                             std::uint64_t now_ms) {
+  const release::Floor floor = TRY(store::read_floor(store, component));
+  release::Manifest manifest =
+      TRY(verify_release(config, envelope, component == release::Component::launcher, floor, now_ms));
+  if (manifest.sequence > floor.sequence) {
+    const release::Floor raised = TRY(verify_signed_payload(config, envelope, manifest));
+    TRY(store::write_floor(store, component, raised));
+  }
+  return VerifiedRelease{std::move(manifest), std::move(envelope)};
 }
 
 } // namespace tarnwick::config

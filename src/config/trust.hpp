@@ -9,6 +9,7 @@
 #include "core/error.hpp"
 #include "release/component.hpp"
 #include "release/manifest.hpp"
+#include "store/launcher_store.hpp"
 
 namespace tarnwick::config {
 
@@ -50,6 +51,18 @@ Result<release::Manifest> verify_release(const BuildConfig& config, std::string_
 // The floor that accepting this release establishes.
 Result<release::Floor> verify_signed_payload(const BuildConfig& config, std::string_view bytes,
                                              const release::Manifest& manifest);
+
+// A release accepted against the version floor, with its envelope bytes.
+struct VerifiedRelease {
+  release::Manifest manifest;
+  std::string envelope;
+};
+
+// Verifies a release against the stored floor of its component at now_ms
+// and raises the floor when the release's sequence is higher.
+Result<VerifiedRelease> verify_against_floor(const BuildConfig& config, const store::LauncherStore& store,
+                                             release::Component component, std::string envelope,
+                                             std::uint64_t now_ms);
 
 // Whether the release is usable under the start data's minimums.
 Status check_version_floor(const Bootstrap& bootstrap, const release::Manifest& manifest);

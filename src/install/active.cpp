@@ -41,7 +41,7 @@ Result<Active> parse_active(std::string_view bytes) {
 
 Result<std::optional<Active>> read_active(const Installation& installation) {
   TRY(ensure_install_marker(installation));
-  const auto file = installation.root / "active.json";
+  const auto file = active_file(installation);
   if (TRY(platform::entry_kind(file)) == platform::EntryKind::missing) return std::optional<Active>();
   auto bytes = TRY(files::read_file_limited(file, active_limit));
   return std::optional<Active>(TRY_CONTEXT(active_damaged, parse_active(bytes)));
@@ -50,7 +50,7 @@ Result<std::optional<Active>> read_active(const Installation& installation) {
 Status write_active(const Installation& installation, const Active& active) {
   TRY(ensure_install_marker(installation));
   auto text = TRY(active_json(active));
-  return files::write_file_atomically(installation.root / "active.json", text);
+  return files::write_file_atomically(active_file(installation), text);
 }
 
 } // namespace tarnwick::install

@@ -29,10 +29,6 @@ struct RunState {
   const std::vector<release::Block>& blocks;
   const Installation& installation;
   const BlockStreamFetch& fetch;
-  // Whether a block's flush may run on while the thread fetches the next
-  // ones: only when the fetch calls its waiting hook, which finishes stored
-  // blocks meanwhile. Otherwise each block is stored before the next fetch.
-  bool overlap_flushes;
   const StopRequest& stop;
   const ProgressCallback& progress;
   ProgressPayload progress_template;
@@ -72,8 +68,7 @@ constexpr std::string_view write_failed_sentence =
 // fetch waits and before each block), at the latest when the thread stops.
 // So a thread holds one block in memory, the disk's flush time overlaps the
 // network and the unpacking, and a block appears under its name only
-// complete, verified and flushed. A fetch of whole bodies has no waiting
-// hook; then each block is stored before the next fetch.
+// complete, verified and flushed.
 class Worker {
 public:
   explicit Worker(RunState& run)
@@ -128,7 +123,6 @@ private:
         return failed_with(run_, std::move(staged).error().context(std::string(write_failed_sentence)));
       }
       stored_.push_back(Stored{std::move(*staged), block.compressed_size});
-      if (!run_.overlap_flushes) TRY(finish_stored());
     }
     return finish_stored();
   }
@@ -178,16 +172,6 @@ private:
 
 Status download_worker(RunState& run) { return Worker(run).run(); }
 
-// A fetch of whole bodies, handed on as one piece.
-BlockStreamFetch whole_bodies(const BlockFetch& fetch) {
-  return [&fetch](const release::Block& block, std::string& body, const BlockArrived& arrived,
-                  const BlockWaiting&) -> Status {
-    body = TRY(fetch(block));
-    arrived(body);
-    return {};
-  };
-}
-
 Status run_download_threads(RunState& run) {
   const std::size_t count = std::min(run.blocks.size(), max_download_threads);
   std::vector<std::optional<Status>> results(count);
@@ -228,7 +212,7 @@ Result<std::uint64_t> system_free_space(const std::filesystem::path& folder) {
 }
 
 Status run_download(const UpdatePlan& plan, const Installation& installation, const BlockStreamFetch& fetch,
-                    bool overlap_flushes, const StopRequest& stop, const ProgressCallback& progress,
+                    const StopRequest& stop, const ProgressCallback& progress,
                     const FreeSpaceQuery& free_space) {
   TRY(create_install_folders(installation));
   TRY(remove_leftover_temporaries(installation));
@@ -246,7 +230,7 @@ Status run_download(const UpdatePlan& plan, const Installation& installation, co
     return fail("Zu wenig freier Speicher. Bitte Platz schaffen oder einen anderen Ordner wählen.");
   TRY(check_pause_cancel(stop));
 
-  RunState run{plan.blocks, installation, fetch, overlap_flushes, stop, progress, {}, Clock::now()};
+  RunState run{plan.blocks, installation, fetch, stop, progress, {}, Clock::now()};
   run.progress_template.component = plan.component;
   run.progress_template.phase = phase_download;
   run.progress_template.total = plan.download;
@@ -257,18 +241,7 @@ Status run_download(const UpdatePlan& plan, const Installation& installation, co
 } // namespace
 
 std::filesystem::path stored_block_path(const Installation& installation, const release::Block& block) {
-  return installation.root / "blocks" / block.hash;
-}
-
-Status download_blocks(const UpdatePlan& plan, const Installation& installation, const BlockFetch& fetch,
-                       const StopRequest& stop, const ProgressCallback& progress) {
-  return download_blocks(plan, installation, fetch, stop, progress, system_free_space);
-}
-
-Status download_blocks(const UpdatePlan& plan, const Installation& installation, const BlockFetch& fetch,
-                       const StopRequest& stop, const ProgressCallback& progress,
-                       const FreeSpaceQuery& free_space) {
-  return run_download(plan, installation, whole_bodies(fetch), false, stop, progress, free_space);
+  return blocks_dir(installation) / block.hash;
 }
 
 Status download_blocks(const UpdatePlan& plan, const Installation& installation,
@@ -280,7 +253,7 @@ Status download_blocks(const UpdatePlan& plan, const Installation& installation,
 Status download_blocks(const UpdatePlan& plan, const Installation& installation,
                        const BlockStreamFetch& fetch, const StopRequest& stop,
                        const ProgressCallback& progress, const FreeSpaceQuery& free_space) {
-  return run_download(plan, installation, fetch, true, stop, progress, free_space);
+  return run_download(plan, installation, fetch, stop, progress, free_space);
 }
 
 Result<std::string> read_stored_block(const Installation& installation, const release::Block& block) {
@@ -292,7 +265,7 @@ Result<std::string> read_stored_block(const Installation& installation, const re
 }
 
 StoredBlocks::StoredBlocks(const Installation& installation) : installation_(installation) {
-  const std::filesystem::path folder = installation.root / "blocks";
+  const std::filesystem::path folder = blocks_dir(installation);
   // A folder out of rule, or none at all, holds no block read_stored_block
   // would accept.
   if (!files::validate_install_folder(folder)) {

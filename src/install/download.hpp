@@ -17,9 +17,6 @@
 
 namespace tarnwick::install {
 
-// Fetches one block's compressed bytes; called from several threads at once.
-using BlockFetch = std::function<Result<std::string>(const release::Block& block)>;
-
 // Called with a block's body so far each time more of it came in.
 using BlockArrived = std::function<void(std::string_view received)>;
 
@@ -42,20 +39,14 @@ inline constexpr std::uint64_t free_space_reserve = 33'554'432;
 // Most download threads of one run.
 inline constexpr std::size_t max_download_threads = 4;
 
-// Downloads, verifies and stores every block of plan.blocks. Ends with
-// success, "Download pausiert.", "Download abgebrochen." or the first error;
-// the blocks stored so far stay, each complete and verified.
-Status download_blocks(const UpdatePlan& plan, const Installation& installation, const BlockFetch& fetch,
-                       const StopRequest& stop, const ProgressCallback& progress);
-// The same with the free-space query given (tests).
-Status download_blocks(const UpdatePlan& plan, const Installation& installation, const BlockFetch& fetch,
-                       const StopRequest& stop, const ProgressCallback& progress,
-                       const FreeSpaceQuery& free_space);
-
-// The same with a fetch that streams each block's body.
+// Downloads, verifies and stores every block of plan.blocks, each checked
+// while its body streams in. Ends with success, "Download pausiert.",
+// "Download abgebrochen." or the first error; the blocks stored so far stay,
+// each complete and verified.
 Status download_blocks(const UpdatePlan& plan, const Installation& installation,
                        const BlockStreamFetch& fetch, const StopRequest& stop,
                        const ProgressCallback& progress);
+// The same with the free-space query given (tests).
 Status download_blocks(const UpdatePlan& plan, const Installation& installation,
                        const BlockStreamFetch& fetch, const StopRequest& stop,
                        const ProgressCallback& progress, const FreeSpaceQuery& free_space);

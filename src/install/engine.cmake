@@ -7,6 +7,7 @@ target_sources(tarnwick_install PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/file_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ordered_work.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plan_run.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/planning.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stop_request.cpp
   ${CMAKE_CURRENT_LIST_DIR}/verification.cpp)
 target_link_libraries(tarnwick_install

@@ -7,6 +7,8 @@
 #include <array>
 #include <string_view>
 
+#include "install/layout_names.hpp"
+
 namespace tarnwick::install {
 
 inline constexpr std::string_view launcher_program = "TarnwickLauncher.exe";
@@ -16,9 +18,10 @@ inline constexpr std::string_view helper_program = "TarnwickUpdate.exe";
 // helper first, so that a launcher file is never newer than its helper.
 inline constexpr std::array<std::string_view, 2> launcher_program_files = {helper_program, launcher_program};
 
-// Names inside the stage folder of one update.
-inline constexpr std::string_view stage_package = "package";
-inline constexpr std::string_view stage_release = "release.json";
+// Names inside the stage folder of one update, a version folder of the
+// launcher's updates.
+inline constexpr std::string_view stage_package = version_package_name;
+inline constexpr std::string_view stage_release = version_release_name;
 inline constexpr std::string_view stage_bootstrap = "bootstrap.json";
 inline constexpr std::string_view stage_runner = "runner.exe";
 inline constexpr std::string_view stage_prepared = "prepared";

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "files/file_rules.hpp"
+#include "install/layout_names.hpp"
 #include "platform/file_system.hpp"
 #include "platform/new_file.hpp"
 
@@ -55,12 +56,22 @@ Installation launcher_updates_installation(const store::LauncherStore& store) {
   return Installation{store.data_dir / "LauncherUpdates", store.scope + ":launcher"};
 }
 
+fs::path blocks_dir(const Installation& installation) { return installation.root / blocks_folder_name; }
+
+fs::path versions_dir(const Installation& installation) { return installation.root / versions_folder_name; }
+
+fs::path active_file(const Installation& installation) { return installation.root / active_file_name; }
+
 fs::path version_dir(const Installation& installation, const Uuid& version_id) {
-  return installation.root / "versions" / version_id.to_string();
+  return versions_dir(installation) / version_id.to_string();
 }
 
 fs::path package_dir(const Installation& installation, const Uuid& version_id) {
-  return version_dir(installation, version_id) / "package";
+  return version_dir(installation, version_id) / version_package_name;
+}
+
+fs::path version_release_file(const Installation& installation, const Uuid& version_id) {
+  return version_dir(installation, version_id) / version_release_name;
 }
 
 Status ensure_install_marker(const Installation& installation) {
@@ -85,16 +96,16 @@ Status create_install_folders(const Installation& installation) {
     TRY(file.sync());
     TRY(file.close());
   }
-  for (const char* name : {"blocks", "versions"}) {
-    TRY(files::validate_install_folder(root / name));
-    TRY(platform::create_folders(root / name));
+  for (const fs::path& folder : {blocks_dir(installation), versions_dir(installation)}) {
+    TRY(files::validate_install_folder(folder));
+    TRY(platform::create_folders(folder));
   }
   return {};
 }
 
 Status clear_downloads(const Installation& installation) {
   TRY(ensure_install_marker(installation));
-  const fs::path blocks = installation.root / "blocks";
+  const fs::path blocks = blocks_dir(installation);
   if (!TRY(entry_exists(blocks))) return {};
   TRY(files::validate_install_folder(blocks));
   for (const auto& name : TRY(platform::list_folder(blocks))) {
@@ -107,7 +118,7 @@ Status clear_downloads(const Installation& installation) {
 
 Status remove_leftover_temporaries(const Installation& installation) {
   TRY(ensure_install_marker(installation));
-  return files::remove_temporary_files(installation.root / "blocks");
+  return files::remove_temporary_files(blocks_dir(installation));
 }
 
 Status remove_version_dir(const Installation& installation, const Uuid& version_id) {
@@ -115,7 +126,7 @@ Status remove_version_dir(const Installation& installation, const Uuid& version_
   const fs::path folder = version_dir(installation, version_id);
   if (!TRY(entry_exists(folder))) return {};
   TRY(files::validate_install_folder(folder));
-  const fs::path versions = TRY(platform::canonical_path(installation.root / "versions"));
+  const fs::path versions = TRY(platform::canonical_path(versions_dir(installation)));
   const fs::path resolved = TRY(platform::canonical_path(folder));
   if (resolved.parent_path() != versions) return fail("Der Versionsordner liegt außerhalb der Installation.");
   return platform::remove_tree(folder);
@@ -123,7 +134,7 @@ Status remove_version_dir(const Installation& installation, const Uuid& version_
 
 Status prune_versions(const Installation& installation, const std::optional<Uuid>& keep) {
   TRY(ensure_install_marker(installation));
-  const fs::path versions = installation.root / "versions";
+  const fs::path versions = versions_dir(installation);
   if (!TRY(entry_exists(versions))) return {};
   TRY(files::validate_install_folder(versions));
   for (const auto& name : TRY(platform::list_folder(versions))) {
@@ -144,11 +155,11 @@ Status uninstall_game(const Installation& installation) {
   // A killed write of active.json leaves its temporary file here.
   TRY(files::remove_temporary_files(root));
   // The marker goes last: it guards everything above.
-  for (const fs::path& file : {root / "active.json", root / marker_name})
+  for (const fs::path& file : {active_file(installation), root / marker_name})
     if (TRY(entry_exists(file))) TRY(delete_install_file(file));
   // Folders that still hold something foreign stay.
-  (void)platform::remove_empty_folder(root / "blocks");
-  (void)platform::remove_empty_folder(root / "versions");
+  (void)platform::remove_empty_folder(blocks_dir(installation));
+  (void)platform::remove_empty_folder(versions_dir(installation));
   (void)platform::remove_empty_folder(root);
   return {};
 }

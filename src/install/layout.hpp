@@ -30,8 +30,13 @@ Installation game_installation(const store::LauncherStore& store, const store::P
 // `LauncherUpdates` in the data folder; touches no file.
 Installation launcher_updates_installation(const store::LauncherStore& store);
 
+// The entries of an installation, named here only.
+std::filesystem::path blocks_dir(const Installation& installation);
+std::filesystem::path versions_dir(const Installation& installation);
+std::filesystem::path active_file(const Installation& installation);
 std::filesystem::path version_dir(const Installation& installation, const Uuid& version_id);
 std::filesystem::path package_dir(const Installation& installation, const Uuid& version_id);
+std::filesystem::path version_release_file(const Installation& installation, const Uuid& version_id);
 
 // Proves that the folder is this installation's, or not used yet (missing
 // or empty). Runs before every write or delete in an installation.

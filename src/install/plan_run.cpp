@@ -11,7 +11,7 @@ Status prove_and_activate(const UpdatePlan& plan, const PlanRunSteps& steps, con
   // A stop that came during assembly must not end in an activated version.
   if (stop_requested(stop)) return fail(std::string(interrupted_download_sentence));
   if (progress) progress(ProgressPayload{plan.component, phase_activate, 0, 0, 0});
-  const VerifiedRelease current = TRY(steps.refetch_release());
+  const config::VerifiedRelease current = TRY(steps.refetch_release());
   if (current.envelope != plan.envelope) return fail(std::string(newer_release_sentence));
   return steps.activate(fresh);
 }
@@ -20,14 +20,10 @@ Status prove_and_activate(const UpdatePlan& plan, const PlanRunSteps& steps, con
 
 Result<Active> run_plan(const UpdatePlan& plan, const Installation& installation, const PlanRunSteps& steps,
                         const StopRequest& stop, const ProgressCallback& progress) {
-  if (steps.stream_block && steps.free_space)
+  if (steps.free_space)
     TRY(download_blocks(plan, installation, steps.stream_block, stop, progress, steps.free_space));
-  else if (steps.stream_block)
-    TRY(download_blocks(plan, installation, steps.stream_block, stop, progress));
-  else if (steps.free_space)
-    TRY(download_blocks(plan, installation, steps.fetch_block, stop, progress, steps.free_space));
   else
-    TRY(download_blocks(plan, installation, steps.fetch_block, stop, progress));
+    TRY(download_blocks(plan, installation, steps.stream_block, stop, progress));
   const std::uint64_t now = steps.now ? steps.now() : store::now_unix_millis();
   const Active fresh = TRY(assemble_version(plan, installation, steps.publisher, stop, progress, now));
   if (auto activated = prove_and_activate(plan, steps, stop, progress, fresh); !activated) {

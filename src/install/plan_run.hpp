@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "config/trust.hpp"
 #include "core/error.hpp"
 #include "install/active.hpp"
 #include "install/assembly.hpp"
@@ -24,16 +25,14 @@ inline constexpr std::string_view interrupted_download_sentence = "Download unte
 
 // What a plan run needs from outside the engine.
 struct PlanRunSteps {
-  BlockFetch fetch_block;
-  // When set, used in place of fetch_block: each block is checked while its
-  // body streams in.
+  // Each block is checked while its body streams in.
   BlockStreamFetch stream_block;
   config::PublisherCheck publisher;
   // Empty: the system's free-space query.
   FreeSpaceQuery free_space;
   // Fetches the component's release again with fresh trust and accepts it
   // against the floor (raising it).
-  std::function<Result<VerifiedRelease>()> refetch_release;
+  std::function<Result<config::VerifiedRelease>()> refetch_release;
   // Makes the proven version the one in use.
   std::function<Status(const Active& fresh)> activate;
   // Unix milliseconds of the release's expiry test; empty: the system clock.

@@ -14,6 +14,7 @@
 #include "install/assembly.hpp"
 #include "install/handoff.hpp"
 #include "install/layout.hpp"
+#include "install/planning.hpp"
 #include "install/verification.hpp"
 #include "launcher/game_process.hpp"
 #include "platform/own_process.hpp"
@@ -41,7 +42,7 @@ std::string read_release_or_empty(const fs::path& file) {
 }
 
 Status plan_launcher_update(LauncherState& state, const config::BuildConfig& trust,
-                            const install::VerifiedRelease& release, const fs::path& launcher_folder) {
+                            const config::VerifiedRelease& release, const fs::path& launcher_folder) {
   const install::Installation updates = install::launcher_updates_installation(state.store);
   install::InstalledVersion running{launcher_folder,
                                     read_release_or_empty(updates.root / install::stage_release)};
@@ -52,7 +53,7 @@ Status plan_launcher_update(LauncherState& state, const config::BuildConfig& tru
 
 // The running launcher is current: its release is kept for the next
 // launcher update to reuse blocks from, and old update stages go.
-Status record_current_launcher(LauncherState& state, const install::VerifiedRelease& release) {
+Status record_current_launcher(LauncherState& state, const config::VerifiedRelease& release) {
   const install::Installation updates = install::launcher_updates_installation(state.store);
   TRY(install::create_install_folders(updates));
   // A launcher confirming its own update still needs its stage folder.
@@ -65,7 +66,7 @@ Status check_game(LauncherState& state, const config::BuildConfig& trust, const 
                   const install::ProgressCallback& progress) {
   emit_check(progress, store::Component::game);
   std::string envelope = TRY(api::fetch_release_envelope(state.api, store::Component::game));
-  install::VerifiedRelease release = TRY(install::verify_against_floor(
+  config::VerifiedRelease release = TRY(config::verify_against_floor(
       trust, state.store, store::Component::game, std::move(envelope), state_now(state)));
   TRY(config::check_version_floor(bootstrap, release.manifest));
 
@@ -176,7 +177,7 @@ Status check_for_update(LauncherState& state, const install::ProgressCallback& p
   auto outcome = [&]() -> Status {
     emit_check(progress, store::Component::launcher);
     std::string envelope = TRY(api::fetch_release_envelope(state.api, store::Component::launcher));
-    install::VerifiedRelease launcher = TRY(install::verify_against_floor(
+    config::VerifiedRelease launcher = TRY(config::verify_against_floor(
         trust, state.store, store::Component::launcher, std::move(envelope), state_now(state)));
 
     const SemVer released = TRY(parse_semver(launcher.manifest.version));

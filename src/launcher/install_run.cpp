@@ -53,7 +53,6 @@ Result<std::string> run_install(LauncherState& state, install::StopRequest& stop
 
   std::optional<api::SignedBootstrap> fresh_start;
   install::PlanRunSteps steps;
-  steps.fetch_block = [&state](const release::Block& block) { return api::fetch_block(state.api, block); };
   steps.stream_block = [&state](const release::Block& block, std::string& body,
                                 const install::BlockArrived& arrived, const install::BlockWaiting& waiting) {
     return api::fetch_block_into(state.api, block, body, arrived, waiting);
@@ -61,13 +60,13 @@ Result<std::string> run_install(LauncherState& state, install::StopRequest& stop
   steps.publisher = config::publisher_check(state.config);
   steps.now = [&state] { return state_now(state); };
   steps.free_space = state.options.free_space;
-  steps.refetch_release = [&]() -> Result<install::VerifiedRelease> {
+  steps.refetch_release = [&]() -> Result<config::VerifiedRelease> {
     fresh_start = TRY(api::fetch_bootstrap(state.api));
     const config::BuildConfig trust =
         config::without_revoked_release_keys(fresh_start->bootstrap, state.config);
     std::string envelope = TRY(api::fetch_release_envelope(state.api, plan.component));
-    return install::verify_against_floor(trust, state.store, plan.component, std::move(envelope),
-                                         state_now(state));
+    return config::verify_against_floor(trust, state.store, plan.component, std::move(envelope),
+                                        state_now(state));
   };
   steps.activate = [&](const install::Active& fresh) -> Status {
     if (launcher) {

@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "config/trust.hpp"
 #include "install/assembly.hpp"
 #include "install/download.hpp"
 #include "install/engine_fixture.hpp"
+#include "install/planning.hpp"
 #include "release/digest.hpp"
 #include "store/floor.hpp"
 #include "store/launcher_store.hpp"
@@ -55,12 +57,12 @@ protected:
     return built;
   }
 
-  BlockFetch fetch() {
-    return [this](const release::Block& block) -> Result<std::string> {
+  BlockStreamFetch fetch() {
+    return testing::streamed([this](const release::Block& block) -> Result<std::string> {
       std::lock_guard lock(mutex_);
       fetched_.push_back(block.hash);
       return served_.at(block.hash);
-    };
+    });
   }
 
   std::optional<InstalledVersion> installed(const Active& active) {
@@ -445,8 +447,8 @@ ino_t inode_of(const fs::path& path) {
 
 TEST_F(Floors, RaisesTheFloorOnlyForAHigherSequence) {
   const auto v2 = release_of(base_files_, 2);
-  auto accepted =
-      verify_against_floor(config_, store_, store::Component::game, v2.envelope, store::now_unix_millis());
+  auto accepted = config::verify_against_floor(config_, store_, store::Component::game, v2.envelope,
+                                               store::now_unix_millis());
   ASSERT_TRUE(accepted) << accepted.error().full_text();
   EXPECT_EQ(accepted->envelope, v2.envelope);
   EXPECT_EQ(accepted->manifest.sequence, 2u);
@@ -457,14 +459,14 @@ TEST_F(Floors, RaisesTheFloorOnlyForAHigherSequence) {
 
   // The same release again leaves the floor file as it is.
   const auto before = inode_of(floor_file());
-  ASSERT_TRUE(
-      verify_against_floor(config_, store_, store::Component::game, v2.envelope, store::now_unix_millis()));
+  ASSERT_TRUE(config::verify_against_floor(config_, store_, store::Component::game, v2.envelope,
+                                           store::now_unix_millis()));
   EXPECT_EQ(inode_of(floor_file()), before);
 
   // An older release is a downgrade.
   const auto v1 = release_of(base_files_, 1);
-  auto older =
-      verify_against_floor(config_, store_, store::Component::game, v1.envelope, store::now_unix_millis());
+  auto older = config::verify_against_floor(config_, store_, store::Component::game, v1.envelope,
+                                            store::now_unix_millis());
   ASSERT_FALSE(older);
   EXPECT_EQ(older.error().outermost(), "Das Update ist abgelaufen, ungültig oder veraltet.");
   EXPECT_EQ(store::read_floor(store_, store::Component::game)->sequence, 2u);

@@ -26,6 +26,7 @@
 #include "install/active.hpp"
 #include "install/assembly.hpp"
 #include "install/download.hpp"
+#include "install/engine_fixture.hpp"
 
 using namespace tarnwick;
 
@@ -85,11 +86,14 @@ int main(int argc, char** argv) {
   plan = install::plan_download(std::move(plan), installation);
 
   install::StopRequest stop{0};
-  const install::BlockFetch fetch = [&](const release::Block& block) -> Result<std::string> {
-    // A little network time, so that kills also land while blocks travel.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return read_all(source / block.hash);
-  };
+  // Streamed as the launcher fetches, so that earlier blocks are still being
+  // flushed in the background while later ones arrive.
+  const install::BlockStreamFetch fetch =
+      install::testing::streamed([&](const release::Block& block) -> Result<std::string> {
+        // A little network time, so that kills also land while blocks travel.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return read_all(source / block.hash);
+      });
   const install::ProgressCallback progress = [](install::ProgressPayload) {};
   if (auto downloaded = install::download_blocks(plan, installation, fetch, stop, progress); !downloaded) {
     std::cerr << downloaded.error().full_text() << "\n";

@@ -21,6 +21,7 @@
 namespace tarnwick::install {
 namespace {
 
+using testing::BlockSource;
 using testing::BuiltBlock;
 using testing::ProgressLog;
 using testing::TempDir;
@@ -61,7 +62,7 @@ protected:
     return m;
   }
 
-  BlockFetch fetch() {
+  BlockSource fetch() {
     return [this](const release::Block& block) -> Result<std::string> {
       fetches_.fetch_add(1);
       auto it = served_.find(block.hash);
@@ -70,8 +71,8 @@ protected:
     };
   }
 
-  Status run(const UpdatePlan& plan, const BlockFetch& f) {
-    return download_blocks(plan, installation_, f, stop_, log_.callback(),
+  Status run(const UpdatePlan& plan, const BlockSource& f) {
+    return download_blocks(plan, installation_, testing::streamed(f), stop_, log_.callback(),
                            [](const fs::path&) -> Result<std::uint64_t> { return plenty; });
   }
 
@@ -138,10 +139,10 @@ TEST_F(Download, StartsOneThreadPerBlockUpToFour) {
     std::mutex mutex;
     std::condition_variable cv;
     std::set<std::thread::id> ids;
-    BlockFetch inner = fetch();
+    BlockSource inner = fetch();
     // Each fetch waits until the expected number of threads is inside, so
     // the test sees them all at once; more threads would show up as extra ids.
-    BlockFetch counting = [&](const release::Block& block) {
+    BlockSource counting = [&](const release::Block& block) {
       std::unique_lock lock(mutex);
       ids.insert(std::this_thread::get_id());
       cv.notify_all();
@@ -158,7 +159,7 @@ TEST_F(Download, FreeSpaceMustCoverDownloadStoredAndReserve) {
   UpdatePlan plan = plan_of(3);
   const std::uint64_t needed = plan.download + plan.stored + 33'554'432;
   auto with_space = [&](std::uint64_t free) {
-    return download_blocks(plan, installation_, fetch(), stop_, log_.callback(),
+    return download_blocks(plan, installation_, testing::streamed(fetch()), stop_, log_.callback(),
                            [free](const fs::path&) -> Result<std::uint64_t> { return free; });
   };
   auto short_by_one = with_space(needed - 1);
@@ -173,11 +174,11 @@ TEST_F(Download, FreeSpaceMustCoverDownloadStoredAndReserve) {
   fs::remove_all(installation_.root);
   UpdatePlan huge = plan;
   huge.stored = std::uint64_t{1} << 62;
-  auto refused = download_blocks(huge, installation_, fetch(), stop_, log_.callback());
+  auto refused = download_blocks(huge, installation_, testing::streamed(fetch()), stop_, log_.callback());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().outermost(),
             "Zu wenig freier Speicher. Bitte Platz schaffen oder einen anderen Ordner wählen.");
-  EXPECT_TRUE(download_blocks(plan, installation_, fetch(), stop_, log_.callback()));
+  EXPECT_TRUE(download_blocks(plan, installation_, testing::streamed(fetch()), stop_, log_.callback()));
 }
 
 TEST_F(Download, PauseAndCancelFromAnotherThreadKeepOnlyVerifiedBlocks) {
@@ -186,9 +187,9 @@ TEST_F(Download, PauseAndCancelFromAnotherThreadKeepOnlyVerifiedBlocks) {
     fs::remove_all(installation_.root);
     clear_stop(stop_);
     UpdatePlan plan = plan_of(40);
-    BlockFetch inner = fetch();
+    BlockSource inner = fetch();
     std::atomic<int> started{0};
-    BlockFetch slow = [&](const release::Block& block) {
+    BlockSource slow = [&](const release::Block& block) {
       started.fetch_add(1);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       return inner(block);
@@ -319,7 +320,7 @@ TEST_F(Download, ErrorOfTheFirstStartedThreadWinsOverEarlierOnes) {
   std::condition_variable cv;
   std::vector<pid_t> inside;
   int others_failed = 0;
-  BlockFetch fetch = [&](const release::Block&) -> Result<std::string> {
+  BlockSource fetch = [&](const release::Block&) -> Result<std::string> {
     const pid_t me = ::gettid();
     std::unique_lock lock(mutex);
     inside.push_back(me);

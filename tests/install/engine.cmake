@@ -23,7 +23,7 @@ tarnwick_test(install_engine_service_tests
        tarnwick_test_signing)
 
 add_executable(tarnwick_engine_crash_child ${CMAKE_CURRENT_LIST_DIR}/crash_child.cpp)
-target_link_libraries(tarnwick_engine_crash_child PRIVATE tarnwick::install)
+target_link_libraries(tarnwick_engine_crash_child PRIVATE tarnwick::install tarnwick_engine_fixture)
 tarnwick_warnings(tarnwick_engine_crash_child)
 
 tarnwick_test(install_engine_crash_tests

@@ -87,4 +87,18 @@ void write_tree(const std::filesystem::path& folder, const std::map<std::string,
   for (const auto& [name, content] : files) write_bytes(folder / name, content);
 }
 
+BlockStreamFetch streamed(BlockSource source) {
+  return [source = std::move(source)](const release::Block& block, std::string& body,
+                                      const BlockArrived& arrived, const BlockWaiting& waiting) -> Status {
+    const std::string bytes = TRY(source(block));
+    body.clear();
+    for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+      if (waiting) waiting();
+      body.append(bytes, at, 1000);
+      arrived(body);
+    }
+    return {};
+  };
+}
+
 } // namespace tarnwick::install::testing

@@ -2,12 +2,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/error.hpp"
+#include "install/download.hpp"
 #include "install/progress.hpp"
 #include "release/manifest.hpp"
 #include "support/temp_folder.hpp"
@@ -61,6 +64,14 @@ struct ProgressLog {
     return out;
   }
 };
+
+// Stands in for the service: one block's compressed bytes.
+using BlockSource = std::function<Result<std::string>(const release::Block& block)>;
+
+// The streaming fetch over a source, as the service client behaves: the
+// body arrives in pieces of 1000 bytes and the waiting hook runs before each
+// piece, so that blocks stored earlier finish their flush meanwhile.
+BlockStreamFetch streamed(BlockSource source);
 
 // Writes the files of a manifest (name -> content) below `folder`.
 void write_tree(const std::filesystem::path& folder, const std::map<std::string, std::string>& files);

@@ -24,6 +24,7 @@
 #include "install/download.hpp"
 #include "install/engine_fixture.hpp"
 #include "install/plan_run.hpp"
+#include "install/planning.hpp"
 #include "release/digest.hpp"
 #include "store/floor.hpp"
 #include "support/release_builder.hpp"
@@ -92,8 +93,12 @@ protected:
     return built;
   }
 
-  BlockFetch fetch() {
-    return [this](const release::Block& block) { return api::fetch_block(*client_, block); };
+  // The launcher's fetch: each block checked while its body streams in.
+  BlockStreamFetch fetch() {
+    return [this](const release::Block& block, std::string& body, const BlockArrived& arrived,
+                  const BlockWaiting& waiting) {
+      return api::fetch_block_into(*client_, block, body, arrived, waiting);
+    };
   }
 
   Result<UpdatePlan> check_for_update(const std::optional<InstalledVersion>& installed = std::nullopt) {
@@ -105,19 +110,19 @@ protected:
     return build_update_plan(manifest, envelope, store::Component::game, config_, installation_, installed);
   }
 
-  Status download(const UpdatePlan& plan, const BlockFetch& f) {
+  Status download(const UpdatePlan& plan, const BlockStreamFetch& f) {
     return download_blocks(plan, installation_, f, stop_, progress_.callback());
   }
 
   // Download, assembly and activation as the install run does them.
   Result<Active> install(const UpdatePlan& plan) {
     PlanRunSteps steps;
-    steps.fetch_block = fetch();
+    steps.stream_block = fetch();
     steps.publisher = config::publisher_check(config_);
-    steps.refetch_release = [this]() -> Result<VerifiedRelease> {
+    steps.refetch_release = [this]() -> Result<config::VerifiedRelease> {
       std::string again = TRY(api::fetch_release_envelope(*client_, store::Component::game));
-      return verify_against_floor(config_, store_, store::Component::game, std::move(again),
-                                  store::now_unix_millis());
+      return config::verify_against_floor(config_, store_, store::Component::game, std::move(again),
+                                          store::now_unix_millis());
     };
     steps.activate = [this](const Active& fresh) { return activate_game_version(installation_, fresh); };
     return run_plan(plan, installation_, steps, stop_, progress_.callback());
@@ -236,12 +241,12 @@ TEST_F(EngineService, ReleaseReplacedDuringTheRunIsNotActivated) {
   plan = check_for_update();
   ASSERT_TRUE(plan);
   PlanRunSteps steps;
-  steps.fetch_block = fetch();
+  steps.stream_block = fetch();
   steps.publisher = [this](const fs::path& f) {
     request_stop(stop_, false);
     return config::verify_authenticode_publisher(f, config_);
   };
-  steps.refetch_release = []() -> Result<VerifiedRelease> { return fail("not reached"); };
+  steps.refetch_release = []() -> Result<config::VerifiedRelease> { return fail("not reached"); };
   steps.activate = [](const Active&) -> Status { return fail("not reached"); };
   fresh = run_plan(*plan, installation_, steps, stop_, progress_.callback());
   ASSERT_FALSE(fresh);
@@ -325,14 +330,16 @@ TEST_F(EngineService, ThreeMissingBlocksStartThreeThreadsAndTenStartFour) {
     std::mutex mutex;
     std::condition_variable cv;
     std::set<std::thread::id> threads;
-    auto status = download(plan, [&](const release::Block& block) {
+    const BlockStreamFetch inner = fetch();
+    auto status = download(plan, [&](const release::Block& block, std::string& body,
+                                     const BlockArrived& arrived, const BlockWaiting& waiting) {
       {
         std::unique_lock lock(mutex);
         threads.insert(std::this_thread::get_id());
         cv.notify_all();
         cv.wait_for(lock, std::chrono::seconds(10), [&] { return threads.size() >= expected; });
       }
-      return api::fetch_block(*client_, block);
+      return inner(block, body, arrived, waiting);
     });
     ASSERT_TRUE(status) << status.error().full_text();
     EXPECT_EQ(threads.size(), expected);

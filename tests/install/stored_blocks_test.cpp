@@ -21,9 +21,9 @@
 
 #include "config/build_config.hpp"
 #include "files/file_rules.hpp"
-#include "install/assembly.hpp"
 #include "install/download.hpp"
 #include "install/engine_fixture.hpp"
+#include "install/planning.hpp"
 
 namespace {
 std::atomic<int> statfs_calls{0};

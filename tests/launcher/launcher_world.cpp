@@ -9,6 +9,7 @@
 #include "api/client.hpp"
 #include "config/build_config.hpp"
 #include "install/assembly.hpp"
+#include "install/planning.hpp"
 #include "launcher/flows.hpp"
 #include "launcher/view.hpp"
 #include "platform/credential_store.hpp"
