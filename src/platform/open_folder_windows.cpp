@@ -134,7 +134,9 @@ Status OpenFolder::rename(std::string_view from, std::string_view to) const {
   const std::filesystem::path shown_path = path_ / target;
   if (!detail::is_single_name(target)) return fail(win32_error(ERROR_INVALID_NAME, shown(shown_path)));
   Handle entry = TRY(create_relative(fd_, source, path_ / source, DELETE | SYNCHRONIZE, FILE_OPEN, 0));
-  // FILE_RENAME_INFO ends in the name, whose length it gives in bytes.
+  // FILE_RENAME_INFORMATION (laid out as FILE_RENAME_INFO) ends in the
+  // name, whose length it gives in bytes; the new name is looked up
+  // relative to this folder's handle.
   const std::size_t name_bytes = target.size() * sizeof(wchar_t);
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -142,8 +144,10 @@ Status OpenFolder::rename(std::string_view from, std::string_view to) const {
   info->RootDirectory = fd_;
   info->FileNameLength = static_cast<DWORD>(name_bytes);
   std::memcpy(info->FileName, target.data(), name_bytes);
-  if (!::SetFileInformationByHandle(entry.get(), FileRenameInfo, info, static_cast<DWORD>(buffer.size())))
-    return fail(last_error(shown(shown_path)));
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status = ::NtSetInformationFile(entry.get(), &io, info, static_cast<ULONG>(buffer.size()),
+                                                 FileRenameInformation);
+  if (status < 0) return fail(win32_error(::RtlNtStatusToDosError(status), shown(shown_path)));
   return {};
 }
 

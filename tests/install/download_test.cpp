@@ -317,10 +317,10 @@ TEST_F(Download, ErrorOfTheFirstStartedThreadWinsOverEarlierOnes) {
   // still be the one reported.
   std::mutex mutex;
   std::condition_variable cv;
-  std::vector<pid_t> inside;
+  std::vector<std::thread::id> inside;
   int others_failed = 0;
   BlockFetch fetch = [&](const release::Block&) -> Result<std::string> {
-    const pid_t me = ::gettid();
+    const std::thread::id me = std::this_thread::get_id();
     std::unique_lock lock(mutex);
     inside.push_back(me);
     cv.notify_all();
