@@ -78,7 +78,9 @@ Parts split(const fs::path& path) {
     parts.root = Name(text.substr(0, 2)) + L'\\';
     rest = text.substr(3);
   } else {
-    return parts;
+    // Relative: its names still count, so that a file's missing folder is
+    // told apart from a relative one.
+    rest = text;
   }
   while (!rest.empty()) {
     std::size_t end = 0;
