@@ -221,6 +221,43 @@
       .catch(() => {});
   }
 
+  // ---- keyboard focus -----------------------------------------------------
+
+  // An action disables or hides the control that started it, which drops the
+  // keyboard focus to the page, and the next Tab would go on from where that
+  // control stood. The focus is owed to the control that now stands there:
+  // the same control once it is usable again, else the first usable control
+  // of the panel's section now shown.
+  const STAND_INS = [["transfer", ["pause", "cancel"]], ["signed", ["action", "resend"]], ["auth", ["submit"]]];
+  let focusOwed = null;
+
+  function usable(node) {
+    return Boolean(node) && node.isConnected && !node.disabled && node.checkVisibility();
+  }
+
+  function noteFocus() {
+    const node = document.activeElement;
+    if (node && node !== document.body) focusOwed = node;
+  }
+
+  function settleFocus() {
+    if (!focusOwed) return;
+    const active = document.activeElement;
+    if (active && active !== document.body && active !== focusOwed && usable(active)) {
+      // The focus has moved on by itself.
+      focusOwed = null;
+      return;
+    }
+    let target = usable(focusOwed) ? focusOwed : null;
+    if (!target && el.panel.contains(focusOwed)) {
+      const shown = STAND_INS.find(([section]) => !el[section].hidden);
+      target = shown ? shown[1].map((id) => el[id]).find(usable) || null : null;
+    }
+    if (!target) return;
+    if (active !== target) target.focus();
+    if (document.activeElement === target) focusOwed = null;
+  }
+
   // ---- running actions ----------------------------------------------------
 
   function setLocked(locked) {
@@ -232,6 +269,7 @@
     if (pendingAction || !type) return false;
     pendingAction = type;
     lastProgress = null;
+    noteFocus();
     el.panel.setAttribute("aria-busy", "true");
     setLocked(true);
     el.pause.disabled = false;
@@ -271,6 +309,7 @@
         el.repeat.value = "";
         el.code.value = "";
       }
+      settleFocus();
     }
 
     if (reply && !reply.exitForUpdate && reply.automatic && !reply.gameRunning
@@ -341,9 +380,11 @@
       el.rate.textContent = "";
       el.amount.textContent = "";
     }
+    settleFocus();
   }
 
   function stopTransfer(cancel) {
+    noteFocus();
     el.pause.disabled = true;
     el.cancel.disabled = true;
     el.stage.textContent = t(cancel ? "Wird abgebrochen …" : "Wird pausiert …");
@@ -609,9 +650,11 @@
 
   async function changeGameWindow() {
     const select = el["game-window"];
+    noteFocus();
     select.disabled = true;
     const ran = await run("setGameWindow", { mode: select.value });
     select.disabled = false;
+    settleFocus();
     if (!ran) {
       if (view) select.value = view.gameWindow;
       return;

@@ -1,6 +1,7 @@
 #include "install/bench_support.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -104,6 +105,17 @@ std::uint64_t status_value(std::string_view wanted) {
   return 0;
 }
 } // namespace
+
+std::filesystem::path make_run_folder(std::string_view benchmark) {
+  // Canonical, so that the installation's folder rules see no link in it.
+  const std::string pattern = (std::filesystem::canonical(std::filesystem::temp_directory_path()) /
+                               ("tarnwick-" + std::string(benchmark) + "-XXXXXX"))
+                                  .string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("cannot make a folder from " + pattern);
+  return std::filesystem::path(name.data());
+}
 
 std::uint64_t peak_resident_bytes() { return status_value("VmHWM:"); }
 std::uint64_t resident_bytes() { return status_value("VmRSS:"); }

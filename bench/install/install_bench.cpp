@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -36,9 +37,7 @@ using namespace tarnwick;
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  const fs::path folder = fs::temp_directory_path() / "tarnwick-install-bench";
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+  const fs::path folder = bench::make_run_folder("install-bench");
   std::printf("preparing a game of 64 files of 16 MiB ...\n");
   bench::ServedRelease s = bench::serve_release(folder, 64, 16);
   config::BuildConfig config;
@@ -63,6 +62,9 @@ int main(int argc, char** argv) {
   // Where the time of each install goes: planning, download, assembly with
   // its verification, and that verification alone (timed once more after).
   bench::Rounds planning, downloading, assembling, verifying;
+  // Processor time of the whole process over each install, service threads
+  // included, and that over the install's own time: the cores kept busy.
+  bench::Rounds processor, cores;
   fs::path last_package;
   const auto install = [&] {
     install::StopRequest stop{0};
@@ -88,7 +90,9 @@ int main(int argc, char** argv) {
       }
       if (activate && !activation_began) activation_began = std::chrono::steady_clock::now();
     };
-    auto start = std::chrono::steady_clock::now();
+    const std::clock_t processor_start = std::clock();
+    const auto install_start = std::chrono::steady_clock::now();
+    auto start = install_start;
     auto plan = install::build_update_plan(s.release.manifest, s.release.envelope, store::Component::game,
                                            config, s.installation, std::nullopt);
     if (!plan) die(plan.error());
@@ -107,6 +111,9 @@ int main(int argc, char** argv) {
     download_growth = std::max(download_growth, growth_at_download_end);
     peak_growth = std::max(peak_growth, highest.load() - before);
     last_package = install::package_dir(s.installation, active->id);
+    const double used = static_cast<double>(std::clock() - processor_start) / CLOCKS_PER_SEC;
+    processor.seconds.push_back(used);
+    cores.seconds.push_back(used / bench::seconds_since(install_start));
   };
   const auto baseline = [&s] { bench::serial_decompress_and_hash(s); };
 
@@ -145,6 +152,9 @@ int main(int argc, char** argv) {
   bench::print_times("  download", downloading, mib);
   bench::print_times("  assembly with its verification", assembling, mib);
   bench::print_times("  of that, verification (again, after the rounds)", verifying, mib);
+  std::printf("processor time of an install (the service's included): median %.2f s, %.2f cores busy "
+              "(median)\n",
+              processor.median(), cores.median());
   std::printf("highest resident growth during an install: %.1f MiB, %.1f MiB by the end of its download "
               "(service and client in one process)\n",
               peak_growth / 1048576.0, download_growth / 1048576.0);

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -48,10 +47,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   // A folder of this run's own: another benchmark run at the same time must
   // not remove blocks under this one's feet.
-  const fs::path folder =
-      fs::temp_directory_path() / ("tarnwick-pipeline-bench-" + std::to_string(std::random_device{}()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+  const fs::path folder = bench::make_run_folder("pipeline-bench");
   bench::ServedRelease s = bench::serve_release(folder, 16, 16);
 
   install::UpdatePlan plan;

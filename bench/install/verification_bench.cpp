@@ -38,8 +38,7 @@ bench::Comparison compare(const bench::InstalledTree& tree, int rounds) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const fs::path folder = fs::temp_directory_path() / "tarnwick-verify-bench";
-  fs::remove_all(folder);
+  const fs::path folder = bench::make_run_folder("verify-bench");
   std::vector<bench::RatioLine> lines;
   {
     const auto tree = bench::make_installed_tree(folder / "package", 64, std::size_t{16} << 20);
@@ -48,7 +47,7 @@ int main(int argc, char** argv) {
     bench::print_times("verify_installation", c.subject, 1024);
     bench::print_times("baseline SHA-256 pass", c.baseline, 1024);
     lines.push_back(bench::ratio_of("verify_parallel", bench::Goal::at_least, 3, c));
-    fs::remove_all(folder);
+    fs::remove_all(folder / "package");
   }
   {
     const auto tree = bench::make_installed_tree(folder / "package", 1, std::size_t{1} << 30);

@@ -47,4 +47,13 @@ std::size_t count_characters(std::string_view utf8) {
   return count;
 }
 
+std::string short_echo(std::string_view text) {
+  std::size_t end = 0;
+  for (std::size_t kept = 0; end < text.size(); ++kept) {
+    if (kept == echo_characters) return std::string(text.substr(0, end)) + "…";
+    end += decode_utf8_at(text, end).length;
+  }
+  return std::string(text);
+}
+
 } // namespace tarnwick

@@ -4,6 +4,7 @@
 // surrogates and nothing above U+10FFFF.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tarnwick {
@@ -24,5 +25,12 @@ bool is_valid_utf8(std::string_view text);
 // Number of Unicode scalar values; a byte that starts no valid sequence
 // counts as one.
 std::size_t count_characters(std::string_view utf8);
+
+// How much of an outside text a message may quote.
+inline constexpr std::size_t echo_characters = 40;
+
+// Outside text as a message quotes it: at most echo_characters scalar
+// values, the rest replaced by "…". The cut never falls inside a code point.
+std::string short_echo(std::string_view text);
 
 } // namespace tarnwick

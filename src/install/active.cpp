@@ -9,6 +9,8 @@ namespace tarnwick::install {
 
 namespace {
 constexpr std::uint64_t active_limit = 65536;
+// Repairing writes the file anew; the reader's own text stays as the cause.
+constexpr const char* active_damaged = "Eine Datei ist beschädigt. Bitte die Installation reparieren.";
 } // namespace
 
 Result<std::string> active_json(const Active& active) {
@@ -42,7 +44,7 @@ Result<std::optional<Active>> read_active(const Installation& installation) {
   const auto file = installation.root / "active.json";
   if (TRY(platform::entry_kind(file)) == platform::EntryKind::missing) return std::optional<Active>();
   auto bytes = TRY(files::read_file_limited(file, active_limit));
-  return std::optional<Active>(TRY(parse_active(bytes)));
+  return std::optional<Active>(TRY_CONTEXT(active_damaged, parse_active(bytes)));
 }
 
 Status write_active(const Installation& installation, const Active& active) {

@@ -20,7 +20,8 @@ struct Active {
   friend bool operator==(const Active&, const Active&) = default;
 };
 
-// None when the installation has no active.json.
+// None when the installation has no active.json. A file that does not parse
+// gives the repair sentence with the parser's text as its cause.
 Result<std::optional<Active>> read_active(const Installation& installation);
 Status write_active(const Installation& installation, const Active& active);
 

@@ -383,10 +383,13 @@ Result<UpdatePlan> build_update_plan(const release::Manifest& manifest, std::str
     if (!wanted.found) remaining.push_back(wanted.block);
   std::sort(remaining.begin(), remaining.end(),
             [](const release::Block* a, const release::Block* b) { return a->hash < b->hash; });
-  for (const release::Block* block : remaining) {
-    if (read_stored_block(installation, *block)) continue;
-    plan.download += block->compressed_size;
-    plan.blocks.push_back(*block);
+  if (!remaining.empty()) {
+    const StoredBlocks stored(installation);
+    for (const release::Block* block : remaining) {
+      if (stored.holds(*block)) continue;
+      plan.download += block->compressed_size;
+      plan.blocks.push_back(*block);
+    }
   }
   if (copier) copier->join();
   if (copy_failed) std::rethrow_exception(copy_failed);

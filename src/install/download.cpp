@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/file_rules.hpp"
+#include "platform/file_system.hpp"
 #include "platform/volume.hpp"
 #include "release/block.hpp"
 #include "release/block_stream.hpp"
@@ -290,14 +291,44 @@ Result<std::string> read_stored_block(const Installation& installation, const re
   return release::decode_block(block, bytes);
 }
 
+StoredBlocks::StoredBlocks(const Installation& installation) : installation_(installation) {
+  const std::filesystem::path folder = installation.root / "blocks";
+  // A folder out of rule, or none at all, holds no block read_stored_block
+  // would accept.
+  if (!files::validate_install_folder(folder)) {
+    names_.emplace();
+    return;
+  }
+  auto kind = platform::entry_kind(folder);
+  if (kind && *kind == platform::EntryKind::missing) {
+    names_.emplace();
+    return;
+  }
+  auto listed = platform::list_folder(folder);
+  if (!listed) return;
+  names_.emplace();
+  names_->reserve(listed->size());
+  for (std::string& name : *listed) {
+    for (char& c : name)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    names_->insert(std::move(name));
+  }
+}
+
+bool StoredBlocks::holds(const release::Block& block) const {
+  if (names_ && !names_->contains(block.hash)) return false;
+  return static_cast<bool>(read_stored_block(installation_, block));
+}
+
 UpdatePlan plan_download(UpdatePlan plan, const Installation& installation) {
+  const StoredBlocks stored(installation);
   std::set<std::string, std::less<>> seen;
   std::vector<release::Block> missing;
   std::uint64_t download = 0;
   for (const auto& file : plan.manifest.files) {
     for (const auto& block : file.blocks) {
       if (plan.reuse.contains(block.hash) || !seen.insert(block.hash).second) continue;
-      if (read_stored_block(installation, block)) continue;
+      if (stored.holds(block)) continue;
       download += block.compressed_size;
       missing.push_back(block);
     }

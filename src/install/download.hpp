@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "core/error.hpp"
 #include "install/layout.hpp"
@@ -60,6 +62,22 @@ Status download_blocks(const UpdatePlan& plan, const Installation& installation,
 
 // The stored block's unpacked, verified bytes.
 Result<std::string> read_stored_block(const Installation& installation, const release::Block& block);
+
+// Which blocks an installation holds, for planning: the blocks folder is
+// listed once, and only a block whose name is in it is read. Stored still
+// means what read_stored_block accepts. A folder that cannot be listed has
+// every block tried by its path instead.
+class StoredBlocks {
+public:
+  explicit StoredBlocks(const Installation& installation);
+  bool holds(const release::Block& block) const;
+
+private:
+  const Installation& installation_;
+  // Lower-case names, so that a folder that ignores case finds what a
+  // lookup by path would; none when the folder could not be listed.
+  std::optional<std::unordered_set<std::string>> names_;
+};
 
 // The plan with blocks and download recomputed from what is stored.
 UpdatePlan plan_download(UpdatePlan plan, const Installation& installation);

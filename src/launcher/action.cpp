@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/utf8.hpp"
+
 namespace tarnwick::launcher {
 
 namespace {
@@ -101,18 +103,20 @@ tl::expected<std::size_t, std::string> read_unit_name(const json& value,
     const auto only = value.begin();
     if (!only.value().is_null())
       return Failure(fmt::format("invalid type: {} as the value of `{}`, expected null (a unit variant)",
-                                 kind_of(only.value()), only.key()));
+                                 kind_of(only.value()), short_echo(only.key())));
     const std::string& key = only.key();
     for (std::size_t i = 0; i < names.size(); ++i)
       if (key == names[i]) return i;
-    return Failure(fmt::format("unknown variant `{}` for {}, expected {}", key, what, name_list(names)));
+    return Failure(
+        fmt::format("unknown variant `{}` for {}, expected {}", short_echo(key), what, name_list(names)));
   } else {
     return Failure(fmt::format("invalid type: {} for {}, expected {}", kind_of(value), what, expected_types));
   }
   const std::string& text = name->get_ref<const std::string&>();
   for (std::size_t i = 0; i < names.size(); ++i)
     if (text == names[i]) return i;
-  return Failure(fmt::format("unknown variant `{}` for {}, expected {}", text, what, name_list(names)));
+  return Failure(
+      fmt::format("unknown variant `{}` for {}, expected {}", short_echo(text), what, name_list(names)));
 }
 
 tl::expected<void, std::string> check_member_type(const json& value, const Member& member,
@@ -171,7 +175,8 @@ tl::expected<std::size_t, std::string> read_tag(const json& tag) {
   const std::string& text = tag.get_ref<const std::string&>();
   for (std::size_t i = 0; i < action_tags.size(); ++i)
     if (text == action_tags[i]) return i;
-  return Failure(fmt::format("unknown variant `{}` for `type`, expected {}", text, name_list(action_tags)));
+  return Failure(
+      fmt::format("unknown variant `{}` for `type`, expected {}", short_echo(text), name_list(action_tags)));
 }
 
 ReadResult read_object(const json& value) {
@@ -190,8 +195,8 @@ ReadResult read_object(const json& value) {
     std::size_t slot = 0;
     while (slot < variant->members.size() && variant->members[slot].name != it.key()) ++slot;
     if (slot == variant->members.size())
-      return Failure(
-          fmt::format("unknown field `{}` for `{}`, expected {}", it.key(), tag, member_names(*variant)));
+      return Failure(fmt::format("unknown field `{}` for `{}`, expected {}", short_echo(it.key()), tag,
+                                 member_names(*variant)));
     if (auto typed = check_member_type(it.value(), variant->members[slot], tag); !typed)
       return Failure(std::move(typed).error());
     values[slot] = &it.value();

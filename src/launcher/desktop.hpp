@@ -17,6 +17,7 @@
 #include "install/active.hpp"
 #include "install/stop_request.hpp"
 #include "install/update_plan.hpp"
+#include "launcher/game_window.hpp"
 #include "store/launcher_store.hpp"
 #include "store/preferences.hpp"
 
@@ -81,6 +82,8 @@ public:
 
   install::StopRequest& stop_request() { return stop_request_; }
   const LauncherOptions& options() const { return options_; }
+  // The watchers of the started games; they live no longer than this state.
+  GameWatchers& game_watchers() { return game_watchers_; }
 
 private:
   std::mutex mutex_;
@@ -88,6 +91,7 @@ private:
   std::optional<LauncherState> slot_;
   install::StopRequest stop_request_{install::stop_none};
   LauncherOptions options_;
+  GameWatchers game_watchers_;
 };
 
 // Unix milliseconds from the state's clock.

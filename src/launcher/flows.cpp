@@ -79,6 +79,11 @@ Status check_game(LauncherState& state, const config::BuildConfig& trust, const 
     if (install::verify_installation(install::package_dir(game, active->id), release.manifest,
                                      config::publisher_check(state.config))) {
       state.ready_version = *active;
+      // A run ended between activation and its clean-up leaves the older
+      // versions and the downloaded blocks; they go now, as after a
+      // finished run, and a failure only leaves them for the next start.
+      (void)install::prune_versions(game, active->id);
+      (void)install::clear_downloads(game);
       return {};
     }
   }

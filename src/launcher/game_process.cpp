@@ -15,14 +15,11 @@ Result<bool> forget_game(LauncherState& state) {
 
 Result<bool> game_process_running(LauncherState& state) {
   if (!state.preferences.game_pid) return false;
-  std::optional<platform::ProcessHandle> process = TRY(platform::open_process(*state.preferences.game_pid));
-  if (!process) return forget_game(state);
-  if (TRY(platform::process_has_exited(*process))) {
-    process->close();
-    return forget_game(state);
-  }
-  const std::filesystem::path image = TRY(platform::process_image_path(*process));
-  if (image.filename().string() != game_program_name) return forget_game(state);
+  // The game runs as this user: an id of a process that has ended, or that
+  // this user may not look at, is not the game any more.
+  const std::optional<std::filesystem::path> image =
+      TRY(platform::user_program_path(*state.preferences.game_pid));
+  if (!image || image->filename().string() != game_program_name) return forget_game(state);
   return true;
 }
 

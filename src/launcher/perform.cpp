@@ -145,7 +145,7 @@ public:
     }
     const store::GameWindowMode mode = state_.preferences.game_window;
     platform::ProcessHandle game = TRY(start_game(state_, progress_));
-    apply_game_window_mode(app_, language_, mode, std::move(game));
+    apply_game_window_mode(app_, language_, mode, std::move(game), desktop_.game_watchers());
     return nothing();
   }
 

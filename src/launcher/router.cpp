@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
 #include "install/stop_request.hpp"
 #include "launcher/news.hpp"
 #include "launcher/perform.hpp"
@@ -51,7 +52,7 @@ void answer(CommandCall& call, tl::expected<std::string, std::string> outcome) {
 } // namespace
 
 std::string unknown_command_text(std::string_view command) {
-  return fmt::format("Unbekannter Befehl „{}“.", command);
+  return fmt::format("Unbekannter Befehl „{}“.", short_echo(command));
 }
 
 std::string missing_argument_text(std::string_view command, std::string_view argument) {

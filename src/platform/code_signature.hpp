@@ -5,11 +5,10 @@
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
-#include "platform/open_folder.hpp"
+#include "platform/new_file.hpp"
 
 namespace tarnwick::platform {
 
@@ -26,9 +25,9 @@ struct SignaturePolicy {
 // is not followed and a file that is not plain is refused.
 Status verify_code_signature(const std::filesystem::path& file, const SignaturePolicy& policy);
 
-// The same for the file `name` (one path element) of a folder held open,
-// opened relative to it: a folder on its path swapped for a link meanwhile
-// cannot make it prove another file.
-Status verify_code_signature(const OpenFolder& folder, std::string_view name, const SignaturePolicy& policy);
+// The same for a file still held open, read through that handle: whatever
+// its name or the folders on its path come to point at meanwhile, the
+// bytes proved are the bytes of this file.
+Status verify_code_signature(const NewFile& file, const SignaturePolicy& policy);
 
 } // namespace tarnwick::platform

@@ -343,15 +343,8 @@ Status verify_code_signature(const std::filesystem::path& file, const SignatureP
   return verify_open_file(handle.get(), file.string(), policy);
 }
 
-Status verify_code_signature(const OpenFolder& folder, std::string_view name, const SignaturePolicy& policy) {
-  const std::string shown = (folder.path() / std::string(name)).string();
-  // One entry of the folder, nothing below it.
-  if (name.empty() || name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
-    return fail(invalid_errno(EINVAL, shown));
-  File handle(::openat(folder.fd_, std::string(name).c_str(),
-                       O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
-  if (handle.get() < 0) return fail(invalid_errno(errno, shown));
-  return verify_open_file(handle.get(), shown, policy);
+Status verify_code_signature(const NewFile& file, const SignaturePolicy& policy) {
+  return verify_open_file(file.fd_, file.path().string(), policy);
 }
 
 } // namespace tarnwick::platform

@@ -85,15 +85,12 @@ Status verify_code_signature(const std::filesystem::path& file, const SignatureP
   return verify_open_file(opened->get(), file, policy);
 }
 
-Status verify_code_signature(const OpenFolder& folder, std::string_view name, const SignaturePolicy& policy) {
-  auto wide = detail::to_utf16(name);
-  if (!wide) return fail(invalid(detail::win32_error(ERROR_INVALID_NAME, detail::shown(folder.path()))));
-  const std::filesystem::path path = folder.path() / *wide;
-  auto opened = detail::open_relative(folder.fd_, *wide, path, GENERIC_READ | SYNCHRONIZE, 0);
-  if (!opened) return fail(invalid(opened.error()));
-  if (auto plain = detail::require_plain_file(opened->get(), path); !plain)
+Status verify_code_signature(const NewFile& file, const SignaturePolicy& policy) {
+  if (file.fd_ == no_native_handle)
+    return fail(invalid(detail::win32_error(ERROR_INVALID_HANDLE, detail::shown(file.path()))));
+  if (auto plain = detail::require_plain_file(file.fd_, file.path()); !plain)
     return fail(invalid(plain.error()));
-  return verify_open_file(opened->get(), path, policy);
+  return verify_open_file(file.fd_, file.path(), policy);
 }
 
 } // namespace tarnwick::platform

@@ -13,7 +13,10 @@ namespace tarnwick::platform {
 // on Linux a program file must be executable to start.
 enum class FileMode { normal, executable };
 
-// A file created new (it must not exist yet), open for writing. Closes itself.
+struct SignaturePolicy;
+
+// A file created new (it must not exist yet), open for writing; what was
+// written can be read back through the same handle. Closes itself.
 class NewFile {
 public:
   // Fails with the system's "file exists" error when the path is taken.
@@ -41,6 +44,8 @@ public:
 
 private:
   friend class OpenFolder; // makes files relative to an open folder
+  // reads the signature through the handle
+  friend Status verify_code_signature(const NewFile& file, const SignaturePolicy& policy);
   NewFile(NativeHandle fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   // Waits for a flush that start_sync began, if one ran; its error, if any.
   Status wait_for_started_sync();

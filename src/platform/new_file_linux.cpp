@@ -66,7 +66,7 @@ FlushContexts& flush_contexts() {
 
 Result<NewFile> NewFile::create(const std::filesystem::path& path, FileMode mode) {
   mode_t bits = mode == FileMode::executable ? 0777 : 0666;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
   if (fd < 0) return fail(errno_error(path));
   return NewFile(fd, path);
 }

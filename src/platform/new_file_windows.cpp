@@ -16,10 +16,11 @@ using detail::shown;
 Result<NewFile> NewFile::create(const std::filesystem::path& path, FileMode) {
   const wchar_t* name = TRY(detail::system_path(path));
   // CREATE_NEW fails for any existing entry of the name, a link included.
-  // Others may read it, and it may be renamed or removed while open.
-  detail::Handle file(
-      ::CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  // Others may read it, and it may be renamed or removed while open; read
+  // access lets what was written be checked through this same handle.
+  detail::Handle file(::CreateFileW(
+      name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) return fail(last_error(shown(path)));
   return NewFile(file.release(), path);
 }

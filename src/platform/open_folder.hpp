@@ -10,8 +10,6 @@
 
 namespace tarnwick::platform {
 
-struct SignaturePolicy;
-
 // A folder held open, so that what is made in it stays in it: every level
 // below it is made and entered relative to the open folder, and a level
 // that was swapped for a link meanwhile is refused instead of followed.
@@ -44,6 +42,11 @@ public:
   Result<NewFile> create_temporary_file(std::string_view suffix = {}, FileMode mode = FileMode::normal) const;
   // Renames `from` over `to`, both entries of this folder.
   Status rename(std::string_view from, std::string_view to) const;
+  // Whether the entry `name` of this folder (a link not followed) is the
+  // file held open as `file` itself, not merely one with the same bytes. A
+  // rename goes by name, so this tells whether what got the new name is
+  // the file that was written and proved.
+  Result<bool> is_same_file(std::string_view name, const NewFile& file) const;
   // Removes the entry `name` of this folder that is not a folder.
   Status remove_file(std::string_view name) const;
   // Flushes this folder's entries to the disk.
@@ -52,9 +55,6 @@ public:
   const std::filesystem::path& path() const { return path_; }
 
 private:
-  // reads a signature relative to the open folder
-  friend Status verify_code_signature(const OpenFolder& folder, std::string_view name,
-                                      const SignaturePolicy& policy);
   OpenFolder(NativeHandle fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   NativeHandle fd_ = no_native_handle;
   std::filesystem::path path_;

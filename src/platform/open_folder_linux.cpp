@@ -65,7 +65,7 @@ Result<NewFile> OpenFolder::create_file(std::string_view name, FileMode mode) co
   if (!is_single_name(name)) return fail(errno_error(EINVAL, shown));
   const mode_t bits = mode == FileMode::executable ? 0777 : 0666;
   const int fd =
-      ::openat(fd_, std::string(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+      ::openat(fd_, std::string(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
   if (fd < 0) return fail(errno_error(errno, shown));
   return NewFile(fd, shown);
 }
@@ -94,6 +94,18 @@ Status OpenFolder::rename(std::string_view from, std::string_view to) const {
   if (::renameat(fd_, std::string(from).c_str(), fd_, std::string(to).c_str()) != 0)
     return fail(errno_error(errno, shown));
   return {};
+}
+
+Result<bool> OpenFolder::is_same_file(std::string_view name, const NewFile& file) const {
+  const std::filesystem::path shown = path_ / std::string(name);
+  if (!is_single_name(name)) return fail(errno_error(EINVAL, shown));
+  struct stat entry {};
+  if (::fstatat(fd_, std::string(name).c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+    return fail(errno_error(errno, shown));
+  struct stat held {};
+  if (::fstat(file.fd_, &held) != 0) return fail(errno_error(errno, file.path()));
+  // One file system's file is known by its device and inode.
+  return entry.st_dev == held.st_dev && entry.st_ino == held.st_ino;
 }
 
 Status OpenFolder::remove_file(std::string_view name) const {

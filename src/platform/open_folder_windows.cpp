@@ -107,8 +107,8 @@ Result<OpenFolder> OpenFolder::folder(std::string_view name) const {
 Result<NewFile> OpenFolder::create_file(std::string_view name, FileMode) const {
   const std::wstring wide = TRY(wide_name(name, path_));
   const std::filesystem::path shown_path = path_ / wide;
-  Handle file = TRY(
-      create_relative(fd_, wide, shown_path, GENERIC_WRITE | SYNCHRONIZE, FILE_CREATE, non_directory_file));
+  Handle file = TRY(create_relative(fd_, wide, shown_path, GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE,
+                                    FILE_CREATE, non_directory_file));
   return NewFile(file.release(), shown_path);
 }
 
@@ -149,6 +149,25 @@ Status OpenFolder::rename(std::string_view from, std::string_view to) const {
                                                  FileRenameInformation);
   if (status < 0) return fail(win32_error(::RtlNtStatusToDosError(status), shown(shown_path)));
   return {};
+}
+
+Result<bool> OpenFolder::is_same_file(std::string_view name, const NewFile& file) const {
+  const std::wstring wide = TRY(wide_name(name, path_));
+  const std::filesystem::path shown_path = path_ / wide;
+  // The entry itself, a link of that name included, not what it points at.
+  Handle entry =
+      TRY(create_relative(fd_, wide, shown_path, FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_OPEN, 0));
+  FILE_ID_INFO named{};
+  if (!::GetFileInformationByHandleEx(entry.get(), FileIdInfo, &named, sizeof named))
+    return fail(last_error(shown(shown_path)));
+  if (file.fd_ == no_native_handle) return fail(win32_error(ERROR_INVALID_HANDLE, shown(file.path())));
+  FILE_ID_INFO held{};
+  if (!::GetFileInformationByHandleEx(file.fd_, FileIdInfo, &held, sizeof held))
+    return fail(last_error(shown(file.path())));
+  // A file is known by its volume and its id on that volume (128 bits: the
+  // 64-bit index of the older call is not unique on every file system).
+  return named.VolumeSerialNumber == held.VolumeSerialNumber &&
+         std::memcmp(&named.FileId, &held.FileId, sizeof named.FileId) == 0;
 }
 
 Status OpenFolder::remove_file(std::string_view name) const {

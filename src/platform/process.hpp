@@ -50,12 +50,48 @@ Result<std::optional<ProcessHandle>> open_process(std::uint32_t pid);
 // The full path of the process's program file.
 Result<std::filesystem::path> process_image_path(const ProcessHandle& process);
 
+// The program file of the process with this id, for telling whether a
+// recorded id still names a program this user started. None when no such
+// process runs or it has ended, and when this user may not open it or read
+// its program path (another user's or the system's process) or it has no
+// program file at all (a kernel thread): none of those is one this user
+// started. Other failures are errors, as for the two functions above.
+Result<std::optional<std::filesystem::path>> user_program_path(std::uint32_t pid);
+
 // Whether the process has ended, without waiting.
 Result<bool> process_has_exited(const ProcessHandle& process);
 // Waits until the process ends.
 Status wait_for_exit(const ProcessHandle& process);
 // Waits at most the time-out; true when the process has ended.
 Result<bool> wait_for_exit(const ProcessHandle& process, std::chrono::milliseconds timeout);
+// Ends waits for process ends early, from any thread: once cancelled, every
+// wait made with it returns at once, also one that starts later. Move-only;
+// closes itself.
+class WaitCancel {
+public:
+  // A system error when the signal cannot be made.
+  static Result<WaitCancel> create();
+  WaitCancel() = default;
+  ~WaitCancel();
+  WaitCancel(WaitCancel&& other) noexcept;
+  WaitCancel& operator=(WaitCancel&& other) noexcept;
+  WaitCancel(const WaitCancel&) = delete;
+  WaitCancel& operator=(const WaitCancel&) = delete;
+
+  bool valid() const { return fd_ != no_native_handle; }
+  void cancel() const;
+
+  // For the platform layer only.
+  NativeHandle native() const { return fd_; }
+
+private:
+  explicit WaitCancel(NativeHandle fd) : fd_(fd) {}
+  NativeHandle fd_ = no_native_handle;
+};
+
+// Waits until the process ends or the wait is cancelled: true when the
+// process has ended, false once cancelled (also when both happened).
+Result<bool> wait_for_exit(const ProcessHandle& process, const WaitCancel& cancel);
 // Waits for a process this program started and collects it. A normal end
 // gives its exit status; an end by signal gives 128 + the signal number.
 Result<int> child_exit_code(const ProcessHandle& process);

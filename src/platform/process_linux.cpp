@@ -16,6 +16,7 @@
 extern "C" {
 #include <sys/pidfd.h>
 }
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +194,33 @@ Result<std::optional<ProcessHandle>> open_process(std::uint32_t pid) {
   return std::optional<ProcessHandle>(ProcessHandle(fd, pid, false));
 }
 
+Result<std::optional<std::filesystem::path>> user_program_path(std::uint32_t pid) {
+  using Path = std::optional<std::filesystem::path>;
+  if (pid == 0 || pid > 0x7fffffffu) return Path{};
+  int fd = ::pidfd_open(static_cast<pid_t>(pid), 0);
+  if (fd < 0) {
+    if (errno == ESRCH || errno == EINVAL || errno == EPERM || errno == EACCES) return Path{};
+    return fail(sentence_over(errno_error("pidfd_open " + std::to_string(pid)), cannot_check_process));
+  }
+  const ProcessHandle process(fd, pid, false);
+  if (TRY(exited_now(process))) return Path{};
+  auto path = read_link("/proc/" + std::to_string(pid) + "/exe");
+  if (!path) {
+    // Refused: another user's process (or one that made itself unreadable).
+    // Missing: a kernel thread, or the process ended just now.
+    const std::error_code* code = path.error().find_system();
+    if (code && (*code == std::errc::permission_denied || *code == std::errc::operation_not_permitted ||
+                 *code == std::errc::no_such_file_or_directory))
+      return Path{};
+    return fail(sentence_over(path.error(), image_path_unavailable));
+  }
+  // As in process_image_path: alive now means the link was its own.
+  auto exited = exited_now(process);
+  if (!exited) return fail(sentence_over(exited.error(), image_path_unavailable));
+  if (*exited) return Path{};
+  return Path(std::filesystem::path(std::move(*path)));
+}
+
 Result<std::filesystem::path> process_image_path(const ProcessHandle& process) {
   if (!process.valid()) return fail(image_path_unavailable);
   auto path = read_link("/proc/" + std::to_string(process.pid()) + "/exe");
@@ -215,6 +243,47 @@ Status wait_for_exit(const ProcessHandle& process) {
 
 Result<bool> wait_for_exit(const ProcessHandle& process, std::chrono::milliseconds timeout) {
   return poll_exit(process, std::chrono::steady_clock::now() + timeout);
+}
+
+Result<WaitCancel> WaitCancel::create() {
+  // The counter stays above zero once written, so every poller sees it.
+  int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0) return fail(errno_error("creating a wait cancel signal"));
+  return WaitCancel(fd);
+}
+
+WaitCancel::~WaitCancel() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+WaitCancel::WaitCancel(WaitCancel&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+WaitCancel& WaitCancel::operator=(WaitCancel&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void WaitCancel::cancel() const {
+  if (fd_ < 0) return;
+  const std::uint64_t one = 1;
+  // Only a counter at its maximum refuses the write, and that is set already.
+  while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {}
+}
+
+Result<bool> wait_for_exit(const ProcessHandle& process, const WaitCancel& cancel) {
+  if (!process.valid()) return fail(Error::from_errno(EBADF, "process handle"));
+  if (!cancel.valid()) return fail(Error::from_errno(EBADF, "wait cancel signal"));
+  while (true) {
+    pollfd entries[2] = {{process.native(), POLLIN, 0}, {cancel.native(), POLLIN, 0}};
+    int ready = ::poll(entries, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return fail(errno_error("waiting for process " + std::to_string(process.pid())));
+    if (entries[1].revents != 0) return false;
+    if (entries[0].revents != 0) return true;
+  }
 }
 
 Result<int> child_exit_code(const ProcessHandle& process) {

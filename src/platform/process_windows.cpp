@@ -208,6 +208,35 @@ Result<std::optional<ProcessHandle>> open_process(std::uint32_t pid) {
   return std::optional<ProcessHandle>(ProcessHandle(handle, pid, false));
 }
 
+Result<std::optional<std::filesystem::path>> user_program_path(std::uint32_t pid) {
+  using Path = std::optional<std::filesystem::path>;
+  HANDLE handle = ::OpenProcess(query_access, FALSE, pid);
+  if (handle == nullptr) {
+    // No such process (also the idle process, id 0), or one this user may
+    // not open (the system's).
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_INVALID_PARAMETER || error == ERROR_ACCESS_DENIED) return Path{};
+    return fail(sentence_over(last_error(fmt::format("OpenProcess {}", pid)), cannot_check_process));
+  }
+  const ProcessHandle process(handle, pid, false);
+  if (TRY(wait(process, 0))) return Path{};
+  std::wstring buffer(32768, L'\0');
+  DWORD size = static_cast<DWORD>(buffer.size());
+  if (!::QueryFullProcessImageNameW(process.native(), 0, buffer.data(), &size)) {
+    // Refused: a protected or system process. ERROR_GEN_FAILURE: a process
+    // with no program file (the system's own, such as "Registry").
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_GEN_FAILURE) return Path{};
+    return fail(sentence_over(win32_error(error, "QueryFullProcessImageNameW"), image_path_unavailable));
+  }
+  buffer.resize(size);
+  // Ended meanwhile: the path is of no process this user runs now.
+  auto exited = wait(process, 0);
+  if (!exited) return fail(sentence_over(exited.error(), image_path_unavailable));
+  if (*exited) return Path{};
+  return Path(std::filesystem::path(std::move(buffer)));
+}
+
 Result<std::filesystem::path> process_image_path(const ProcessHandle& process) {
   if (!process.valid()) return fail(image_path_unavailable);
   std::wstring buffer(32768, L'\0');
@@ -235,6 +264,43 @@ Result<bool> wait_for_exit(const ProcessHandle& process, std::chrono::millisecon
         static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INFINITE - 1));
     if (TRY(wait(process, step))) return true;
     if (left.count() <= static_cast<std::chrono::milliseconds::rep>(step)) return false;
+  }
+}
+
+Result<WaitCancel> WaitCancel::create() {
+  // Manual reset: once set it stays set, so every wait sees it.
+  HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (event == nullptr) return fail(last_error("creating a wait cancel signal"));
+  return WaitCancel(event);
+}
+
+WaitCancel::~WaitCancel() {
+  if (fd_ != no_native_handle) ::CloseHandle(fd_);
+}
+
+WaitCancel::WaitCancel(WaitCancel&& other) noexcept : fd_(std::exchange(other.fd_, no_native_handle)) {}
+
+WaitCancel& WaitCancel::operator=(WaitCancel&& other) noexcept {
+  if (this != &other) {
+    if (fd_ != no_native_handle) ::CloseHandle(fd_);
+    fd_ = std::exchange(other.fd_, no_native_handle);
+  }
+  return *this;
+}
+
+void WaitCancel::cancel() const {
+  if (fd_ != no_native_handle) ::SetEvent(fd_);
+}
+
+Result<bool> wait_for_exit(const ProcessHandle& process, const WaitCancel& cancel) {
+  if (!process.valid()) return fail(win32_error(ERROR_INVALID_HANDLE, "process handle"));
+  if (!cancel.valid()) return fail(win32_error(ERROR_INVALID_HANDLE, "wait cancel signal"));
+  // The cancel signal comes first: with both set, the lower index wins.
+  const HANDLE handles[2] = {cancel.native(), process.native()};
+  switch (::WaitForMultipleObjects(2, handles, FALSE, INFINITE)) {
+  case WAIT_OBJECT_0: return false;
+  case WAIT_OBJECT_0 + 1: return true;
+  default: return fail(last_error("waiting for " + process_name(process)));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "launcher/game_window.hpp"
 #include "shell/job_pool.hpp"
 #include "shell/shell.hpp"
+#include "shell/single_instance.hpp"
 
 namespace tarnwick::shell {
 
@@ -86,6 +87,8 @@ void on_startup(GApplication*, gpointer data) {
     run.exit_code = code;
     g_application_quit(G_APPLICATION(run.gtk));
   });
+  run.shell->set_page_failure_handler(
+      [](const std::string& description) { fatal(std::string(ui_failure) + " " + description); });
   if (run.app->on_started) run.app->on_started(*run.shell);
 }
 
@@ -111,27 +114,45 @@ int run_launcher_app(LauncherApp app, const char* program_name) {
     fatal(std::string(ui_failure) + " Die Anzeige " + (display != nullptr ? display : "(DISPLAY fehlt)") +
           " ist nicht erreichbar.");
   }
-  GtkApplication* gtk = gtk_application_new(app.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
-  if (gtk == nullptr)
-    fatal(std::string(ui_failure) + " Ungültige Anwendungskennung " + app.application_id + ".");
-
   // 2. The single-instance guard: the session bus name of the application.
   // 3. The managed state with its start values.
   launcher::Desktop desktop(app.options);
-  Running run{&app, &desktop, AppContext{}, gtk, nullptr, nullptr, nullptr, false, 0};
-  g_signal_connect(gtk, "activate", G_CALLBACK(on_activate), &run);
+  Running run{&app, &desktop, AppContext{}, nullptr, nullptr, nullptr, nullptr, false, 0};
   // 4. The router is bound when the shell stands, on the main loop.
-  g_signal_connect(gtk, "startup", G_CALLBACK(on_startup), &run);
+  auto make_application = [&run, &app] {
+    GtkApplication* gtk = gtk_application_new(app.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    if (gtk == nullptr)
+      fatal(std::string(ui_failure) + " Ungültige Anwendungskennung " + app.application_id + ".");
+    g_signal_connect(gtk, "activate", G_CALLBACK(on_activate), &run);
+    g_signal_connect(gtk, "startup", G_CALLBACK(on_startup), &run);
+    run.gtk = gtk;
+    return gtk;
+  };
   // 5. The context, on its own thread.
   run.context = build_context(app);
 
-  // 6. The main loop. A second start hands over to the first and ends here.
+  // The primary instance builds the shell as it registers; a second start
+  // hands over to the first and ends here.
+  auto instance = start_single_instance(make_application);
+  if (!instance) fatal(std::string(ui_failure) + " " + instance.error().full_text());
+  GtkApplication* gtk = instance->application;
+  if (!instance->primary) {
+    g_object_unref(gtk);
+    return 0;
+  }
+
+  // 6. The main loop.
   char* argv[] = {const_cast<char*>(program_name), nullptr};
   const int status = g_application_run(G_APPLICATION(gtk), 1, argv);
   if (!run.shell) {
     g_object_unref(gtk);
     return status;
   }
+  release_single_instance(G_APPLICATION(gtk));
+  // A game watcher may be in the middle of its calls to the shell, which
+  // need this loop: it runs until every watcher has ended.
+  desktop.game_watchers().stop(
+      {[] { g_main_context_iteration(nullptr, TRUE); }, [] { g_main_context_wakeup(nullptr); }});
   if (run.jobs->busy() > 0) {
     // A job still runs (a download, a news request): it may reach the shell
     // at any moment, so nothing is torn down under it.

@@ -47,6 +47,10 @@ std::string_view asset_mime_type(std::string_view path) {
 
 AssetResponse serve_asset(AssetTable table, std::string_view path, std::string_view content_security_policy) {
   AssetResponse response;
+  // The not-found page is shown in the window too, under the same policy.
+  response.headers = {{"Content-Security-Policy", std::string(content_security_policy)},
+                      {"X-Content-Type-Options", "nosniff"},
+                      {"Cache-Control", "no-store"}};
   const AssetEntry* entry = find_asset(table, path);
   std::optional<std::string> body;
   if (entry != nullptr) body = decompress_asset(*entry);
@@ -58,9 +62,6 @@ AssetResponse serve_asset(AssetTable table, std::string_view path, std::string_v
   }
   response.content_type = std::string(asset_mime_type(path));
   response.body = std::move(*body);
-  response.headers = {{"Content-Security-Policy", std::string(content_security_policy)},
-                      {"X-Content-Type-Options", "nosniff"},
-                      {"Cache-Control", "no-store"}};
   return response;
 }
 

@@ -36,8 +36,8 @@ struct AssetResponse {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// The answer for a request path: the file with the policy header, or not
-// found.
+// The answer for a request path: the file, or not found; both with the
+// policy header.
 AssetResponse serve_asset(AssetTable table, std::string_view path, std::string_view content_security_policy);
 
 namespace generated {

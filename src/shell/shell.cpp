@@ -1,7 +1,11 @@
 #include "shell/shell.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
+#include "shell/bridge_call.hpp"
 #include "shell/main_thread.hpp"
 
 namespace tarnwick::shell {
@@ -63,6 +67,23 @@ private:
   std::atomic<bool> answered_{false};
 };
 
+// The path of a URI under the application origin, whose scheme, host and
+// port must match exactly; none for any other URI. A prefix test would let
+// "tarnwick://app:80" or "tarnwick://apple" pass.
+std::optional<std::string> app_path(const char* uri) {
+  static constexpr std::string_view app_host = app_origin.substr(asset_scheme.size() + 3);
+  GUri* parsed = uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr) : nullptr;
+  if (parsed == nullptr) return std::nullopt;
+  const char* scheme = g_uri_get_scheme(parsed);
+  const char* host = g_uri_get_host(parsed);
+  std::optional<std::string> path;
+  if (scheme != nullptr && scheme == asset_scheme && host != nullptr && host == app_host &&
+      g_uri_get_port(parsed) == -1)
+    path = g_uri_get_path(parsed);
+  g_uri_unref(parsed);
+  return path;
+}
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   static_cast<Shell*>(self)->serve(request);
 }
@@ -74,7 +95,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer page_prefix) {
+                          gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -82,10 +103,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const std::string_view prefix = static_cast<const char*>(page_prefix);
   // Only the embedded page may ever be shown in the window.
-  if (uri == nullptr || std::string_view(uri).substr(0, prefix.size()) != prefix) {
+  if (!app_path(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -111,6 +130,7 @@ Shell::Shell(AppContext context) : context_(std::move(context)) {
 }
 
 Shell::~Shell() {
+  if (page_check_source_ != 0) g_source_remove(page_check_source_);
   trays_.clear();
   if (window_ != nullptr) {
     GtkWindow* window = window_;
@@ -169,16 +189,41 @@ void Shell::build_window() {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
 
+  // The page reaches nothing but the bridge, so the web view guesses no
+  // connections for it either: links and hints would otherwise open them
+  // (preconnect also runs for a followed link before the navigation check).
+  WebKitSettings* settings = webkit_settings_new();
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    const std::string_view id = webkit_feature_get_identifier(feature);
+    if (id == "LinkPreconnect" || id == "LinkPreconnectEarlyHints" || id == "LinkDNSPrefetch" ||
+        id == "LinkPrefetch")
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                       "user-content-manager", content_, nullptr));
+                                       "user-content-manager", content_, "settings", settings, nullptr));
+  g_object_unref(settings);
   GdkRGBA rgba{bg.r / 255.0, bg.g / 255.0, bg.b / 255.0, bg.a / 255.0};
   webkit_web_view_set_background_color(view_, &rgba);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy),
-                   const_cast<char*>(app_origin.data()));
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   if (!config.file_drop) gtk_drag_dest_unset(GTK_WIDGET(view_));
   g_signal_connect(view_, "button-press-event",
                    G_CALLBACK((+[](GtkWidget*, GdkEventButton* event, gpointer self) -> gboolean {
                      static_cast<Shell*>(self)->remember_press(event);
+                     return FALSE;
+                   })),
+                   this);
+  g_signal_connect(view_, "motion-notify-event",
+                   G_CALLBACK((+[](GtkWidget*, GdkEventMotion* event, gpointer self) -> gboolean {
+                     static_cast<Shell*>(self)->press_held(event);
+                     return FALSE;
+                   })),
+                   this);
+  g_signal_connect(view_, "button-release-event",
+                   G_CALLBACK((+[](GtkWidget*, GdkEventButton* event, gpointer self) -> gboolean {
+                     static_cast<Shell*>(self)->forget_press(event);
                      return FALSE;
                    })),
                    this);
@@ -195,7 +240,92 @@ void Shell::build_window() {
                      static_cast<Shell*>(self)->size_changed(w, h);
                    })),
                    this);
+  // WebKit reloads a page whose web process ended only while the view is
+  // visible, and some ends (a process the network process asked to be
+  // ended, an unresponsive one) raise no signal at all: the view just
+  // drops its page. The window stays hidden until the page calls `ready`,
+  // so the shell watches for both itself.
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK((+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                     static_cast<Shell*>(self)->web_process_ended(reason);
+                   })),
+                   this);
+  g_signal_connect(view_, "load-changed",
+                   G_CALLBACK((+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     static_cast<Shell*>(self)->page_load_changed(event);
+                   })),
+                   this);
+  for (const char* property : {"notify::uri", "notify::is-loading"})
+    g_signal_connect(view_, property, G_CALLBACK((+[](GObject*, GParamSpec*, gpointer self) {
+                       static_cast<Shell*>(self)->page_state_changed();
+                     })),
+                     this);
   if (config.visible) gtk_widget_show(GTK_WIDGET(window_));
+  webkit_web_view_load_uri(view_, page_uri_.c_str());
+}
+
+void Shell::set_page_failure_handler(std::function<void(const std::string&)> handler) {
+  page_failure_handler_ = std::move(handler);
+}
+
+void Shell::page_load_changed(WebKitLoadEvent event) {
+  if (event == WEBKIT_LOAD_STARTED) page_loaded_ = false;
+  if (event == WEBKIT_LOAD_FINISHED) page_loaded_ = true;
+}
+
+void Shell::page_state_changed() {
+  // A view that stops loading with no page at all lost its web process.
+  const char* uri = webkit_web_view_get_uri(view_);
+  if (!webkit_web_view_is_loading(view_) && (uri == nullptr || *uri == '\0'))
+    schedule_page_check("ohne Meldung", false);
+}
+
+void Shell::web_process_ended(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+  case WEBKIT_WEB_PROCESS_CRASHED: schedule_page_check("abgestürzt", true); break;
+  case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+    schedule_page_check("Speichergrenze überschritten", true);
+    break;
+  case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: schedule_page_check("beendet", true); break;
+  }
+}
+
+void Shell::schedule_page_check(std::string reason, bool process_ended) {
+  page_loaded_ = false;
+  page_process_ended_ = page_process_ended_ || process_ended;
+  // One end of the web process raises the signal and the state change
+  // both; the check runs once, after WebKit has finished with it.
+  if (page_check_source_ != 0) {
+    if (process_ended) page_loss_reason_ = std::move(reason);
+    return;
+  }
+  page_loss_reason_ = std::move(reason);
+  page_check_source_ = g_idle_add(
+      [](gpointer self) {
+        static_cast<Shell*>(self)->check_page();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void Shell::check_page() {
+  page_check_source_ = 0;
+  const bool process_ended = std::exchange(page_process_ended_, false);
+  if (view_ == nullptr || page_failure_) return;
+  // A load already under way (WebKit reloads a visible view itself) or a
+  // page still shown needs nothing.
+  const char* uri = webkit_web_view_get_uri(view_);
+  if (webkit_web_view_is_loading(view_)) return;
+  if (!process_ended && uri != nullptr && *uri != '\0') return;
+  if (page_reloads_ >= max_page_reloads) {
+    page_failure_ =
+        fmt::format("Die Seite des Launchers ließ sich nicht laden: ihr Web-Prozess endete {}-mal "
+                    "(zuletzt {}).",
+                    page_reloads_ + 1, page_loss_reason_);
+    if (page_failure_handler_) page_failure_handler_(*page_failure_);
+    return;
+  }
+  ++page_reloads_;
   webkit_web_view_load_uri(view_, page_uri_.c_str());
 }
 
@@ -206,6 +336,32 @@ void Shell::remember_press(GdkEventButton* event) {
   if (event->type != GDK_BUTTON_PRESS) return;
   last_press_ = {event->button, static_cast<int>(event->x_root), static_cast<int>(event->y_root),
                  event->time};
+}
+
+// The page starts a move only after the pointer has moved with the button
+// held, so the move keeps the press's place but takes the time of the
+// latest event of that hold.
+void Shell::press_held(GdkEventMotion* event) {
+  if (last_press_.button >= 1 && last_press_.button <= 5 &&
+      (event->state & (GDK_BUTTON1_MASK << (last_press_.button - 1))) != 0)
+    last_press_.time = event->time;
+}
+
+void Shell::forget_press(GdkEventButton* event) {
+  if (event->button == last_press_.button) last_press_ = {};
+}
+
+bool Shell::press_still_held() const {
+  if (last_press_.button < 1 || last_press_.button > 5 || window_ == nullptr) return false;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk == nullptr) return false;
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk)));
+  if (pointer == nullptr) return false;
+  // The page's call may arrive after the release: the window system's own
+  // state of the button decides.
+  GdkModifierType state{};
+  gdk_window_get_device_position(gdk, pointer, nullptr, nullptr, &state);
+  return (state & (GDK_BUTTON1_MASK << (last_press_.button - 1))) != 0;
 }
 
 void Shell::window_destroyed() {
@@ -226,15 +382,8 @@ void Shell::size_changed(int width, int height) {
 // --- assets -----------------------------------------------------------------
 
 void Shell::serve(WebKitURISchemeRequest* request) {
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  std::string path;
-  if (GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr)) {
-    // Only the application origin serves files; the IPC origin has none.
-    const char* host = g_uri_get_host(parsed);
-    if (host != nullptr && std::string_view(host) == app_origin.substr(app_origin.find("//") + 2))
-      path = g_uri_get_path(parsed);
-    g_uri_unref(parsed);
-  }
+  // Only the application origin serves files; the IPC origin has none.
+  const std::string path = app_path(webkit_uri_scheme_request_get_uri(request)).value_or("");
   AssetResponse response = serve_asset(context_.assets, path, served_policy_);
   const gsize size = response.body.size();
   auto* body = new std::string(std::move(response.body));
@@ -271,31 +420,28 @@ void Shell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   auto refuse = [&](const std::string& text) { deliver(*pending, false, text); };
 
   // Only the embedded page of the one window may call the shell.
-  const char* page = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
-  const std::string prefix = std::string(app_origin) + "/";
-  if (page == nullptr || std::string_view(page).substr(0, prefix.size()) != prefix) {
+  if (view_ == nullptr || !app_path(webkit_web_view_get_uri(view_))) {
     refuse("Nur die eingebettete Seite darf den Launcher aufrufen.");
     return;
   }
-  nlohmann::json message;
-  if (jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    message = nlohmann::json::parse(text, nullptr, false);
-    g_free(text);
-  }
-  if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string() ||
-      !message.contains("name") || !message["name"].is_string()) {
-    refuse("Der Aufruf ist unlesbar.");
+  GBytes* text = jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr;
+  gsize size = 0;
+  const void* data = text != nullptr ? g_bytes_get_data(text, &size) : nullptr;
+  auto read = read_bridge_call(std::string_view(static_cast<const char*>(data), size));
+  if (text != nullptr) g_bytes_unref(text);
+  if (!read) {
+    refuse(read.error());
     return;
   }
-  const std::string kind = message["kind"].get<std::string>();
-  const std::string name = message["name"].get<std::string>();
-  nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
+  const std::string& kind = read->kind;
+  const std::string& name = read->name;
+  nlohmann::json& args = read->args;
   const std::string label = context_.windows.front().label;
 
   if (kind == "command") {
     if (!router_) {
-      refuse(fmt::format("Der Befehl „{}“ ist noch nicht verfügbar: der Launcher startet noch.", name));
+      refuse(fmt::format("Der Befehl „{}“ ist noch nicht verfügbar: der Launcher startet noch.",
+                         short_echo(name)));
       return;
     }
     pending->perform = name == "perform";
@@ -310,7 +456,7 @@ void Shell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
   const ShellOperation* op = find_shell_operation(name);
   if (op == nullptr) {
-    refuse(fmt::format("Unbekannte Operation „{}“.", name));
+    refuse(fmt::format("Unbekannte Operation „{}“.", short_echo(name)));
     return;
   }
   if (!permits(context_.capability, label, op->permission)) {
@@ -365,8 +511,9 @@ Result<nlohmann::json> Shell::run_shell_operation(std::string_view name, const n
   } else if (name == "window.is_maximized") {
     return nlohmann::json(static_cast<bool>(gtk_window_is_maximized(window_)));
   } else if (name == "window.start_dragging") {
-    if (last_press_.button == 0)
-      return fail("Es gibt keinen Mausklick, mit dem das Fenster bewegt werden kann.");
+    // A move begun after the release would leave the window stuck to the
+    // pointer until the next click.
+    if (!press_still_held()) return fail("Es gibt keinen Mausklick, mit dem das Fenster bewegt werden kann.");
     gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_.button), last_press_.x_root,
                                last_press_.y_root, last_press_.time);
   } else if (name == "window.close") {

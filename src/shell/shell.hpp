@@ -24,6 +24,10 @@
 
 namespace tarnwick::shell {
 
+// How often the embedded page is loaded again after its web process ended
+// before the shell gives up with the start-up failure.
+inline constexpr int max_page_reloads = 3;
+
 class Shell final : public launcher::AppHandle {
 public:
   // Main thread, GTK initialised. The window is created hidden; the page
@@ -39,6 +43,9 @@ public:
   // Called on the main loop with the exit code once the application should
   // end (the reply that asked for it has reached the page).
   void set_quit_handler(std::function<void(int)> handler);
+  // Called once when the embedded page cannot be shown, with the shell's
+  // description; the program ends with its start-up failure.
+  void set_page_failure_handler(std::function<void(const std::string&)> handler);
 
   // AppHandle.
   Status emit(std::string_view event, std::string payload_json) override;
@@ -62,6 +69,11 @@ public:
   GtkWindow* main_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
   std::optional<int> exit_code() const { return exit_code_; }
+  // The embedded page finished loading in the current web process.
+  bool page_loaded() const { return page_loaded_; }
+  // How often the page was loaded again after its web process ended.
+  int page_reloads() const { return page_reloads_; }
+  std::optional<std::string> page_failure() const { return page_failure_; }
   struct TrayState {
     bool visible = false;
     std::string tooltip;
@@ -85,6 +97,14 @@ private:
   void window_destroyed();
   void size_changed(int width, int height);
   void remember_press(GdkEventButton* event);
+  void page_load_changed(WebKitLoadEvent event);
+  void page_state_changed();
+  void web_process_ended(WebKitWebProcessTerminationReason reason);
+  void schedule_page_check(std::string reason, bool process_ended);
+  void check_page();
+  void press_held(GdkEventMotion* event);
+  void forget_press(GdkEventButton* event);
+  bool press_still_held() const;
 
   struct Tray;
   struct TrayDeleter {
@@ -100,6 +120,13 @@ private:
   GList* icon_list_ = nullptr;
   Router router_;
   std::function<void(int)> quit_handler_;
+  std::function<void(const std::string&)> page_failure_handler_;
+  bool page_loaded_ = false;
+  guint page_check_source_ = 0;
+  bool page_process_ended_ = false;
+  std::string page_loss_reason_;
+  int page_reloads_ = 0;
+  std::optional<std::string> page_failure_;
   std::map<std::uint64_t, std::string> listeners_;
   std::uint64_t next_listener_ = 1;
   std::map<std::string, std::unique_ptr<Tray, TrayDeleter>, std::less<>> trays_;

@@ -79,27 +79,36 @@ Result<platform::OpenFolder> open_target_folder(const std::filesystem::path& tar
 
 // Copies source into a fresh temporary program file of folder, flushes it,
 // proves it and only then renames it to `name`, all relative to the open
-// folder; on failure the temporary file does not remain. With `expected`,
-// the bytes copied must have that size and digest.
+// folder; on failure before the rename the temporary file does not remain.
+// With `expected`, the bytes copied must have that size and digest.
+// `replaced` tells whether `name` was renamed over, even when placing
+// failed after that.
 Status place_file(platform::InputFile& source, const platform::OpenFolder& folder, std::string_view name,
-                  const ProgramCheck& check, const ExpectedContent* expected) {
+                  const ProgramCheck& check, const ExpectedContent* expected, bool& replaced) {
+  replaced = false;
   platform::NewFile temporary = TRY(folder.create_temporary_file(".exe", platform::FileMode::executable));
   const std::string temporary_name = temporary.path().filename().string();
+  // The copy stays open until its final name is known to be it: the check
+  // reads it through this handle, and a program that another process puts
+  // under the temporary name (closing a file is a signal to watchers) is
+  // found after the rename instead of reported as installed.
   auto placed = [&]() -> Status {
     Copied copy;
     TRY(copy_and_measure(source, temporary, copy));
     TRY(temporary.sync());
-    TRY(temporary.close());
     if (expected && (copy.size != expected->size || copy.sha256 != expected->sha256))
       return fail(std::string(copy.size != expected->size ? changed_message : damaged_message));
-    TRY(check(folder, temporary_name));
+    TRY(check(folder, temporary_name, temporary));
     if (auto moved = folder.rename(temporary_name, name); !moved)
       return fail(std::move(moved).error().context(std::string(in_use_message)));
-    return {};
+    replaced = true;
+    if (!TRY(folder.is_same_file(name, temporary))) return fail(std::string(changed_message));
+    return temporary.close();
   }();
   if (!placed) {
     (void)temporary.close();
-    (void)folder.remove_file(temporary_name);
+    // After the rename the temporary name is no longer ours to remove.
+    if (!replaced) (void)folder.remove_file(temporary_name);
     return fail(std::move(placed).error());
   }
   // The rename has happened; flushing the folder only makes it survive a
@@ -124,7 +133,8 @@ Status back_up_file(const std::filesystem::path& source, const platform::OpenFol
   TRY(files::check_install_file(source));
   TRY(files::validate_install_folder(backup.path()));
   platform::InputFile input = TRY(platform::InputFile::open(source));
-  return place_file(input, backup, name, check, nullptr);
+  bool replaced = false;
+  return place_file(input, backup, name, check, nullptr, replaced);
 }
 
 // Puts the backup copy `name` back as target, read from the backup folder
@@ -133,7 +143,19 @@ Status restore_file(const platform::OpenFolder& backup, std::string_view name,
                     const std::filesystem::path& target, const ProgramCheck& check) {
   const platform::OpenFolder folder = TRY(open_target_folder(target));
   platform::InputFile source = TRY(backup.open_file(name));
-  return place_file(source, folder, target.filename().string(), check, nullptr);
+  bool replaced = false;
+  return place_file(source, folder, target.filename().string(), check, nullptr, replaced);
+}
+
+// install_file_atomically; `replaced` tells whether target was renamed
+// over, even when placing failed after that.
+Status install_file(const std::filesystem::path& source, const std::filesystem::path& target,
+                    const ProgramCheck& check, const ExpectedContent* expected, bool& replaced) {
+  replaced = false;
+  TRY(files::check_install_file(source));
+  const platform::OpenFolder folder = TRY(open_target_folder(target));
+  platform::InputFile input = TRY(platform::InputFile::open(source));
+  return place_file(input, folder, target.filename().string(), check, expected, replaced);
 }
 
 Status install_new_files(std::span<const std::string_view> names, const std::filesystem::path& package,
@@ -146,8 +168,12 @@ Status install_new_files(std::span<const std::string_view> names, const std::fil
       if (entry == expected->end()) return fail(std::string(changed_message));
       content = &entry->second;
     }
-    TRY(install_file_atomically(package / name, install / name, check, content));
-    ++placed;
+    bool replaced = false;
+    auto installed = install_file(package / name, install / name, check, content, replaced);
+    // A target renamed over holds something new even when placing failed
+    // after that, and must be restored.
+    if (replaced) ++placed;
+    if (!installed) return fail(std::move(installed).error());
   }
   return handshake();
 }
@@ -155,23 +181,23 @@ Status install_new_files(std::span<const std::string_view> names, const std::fil
 } // namespace
 
 ProgramCheck::ProgramCheck(config::PublisherCheck by_path)
-    : in_folder_([by_path = std::move(by_path)](const platform::OpenFolder& folder, std::string_view name) {
+    : held_([by_path = std::move(by_path)](const platform::OpenFolder& folder, std::string_view name,
+                                           const platform::NewFile&) {
         return by_path(folder.path() / std::string(name));
       }) {}
 
 ProgramCheck held_publisher_check(const config::BuildConfig& config) {
-  return ProgramCheck::InFolder(
-      [policy = config::signature_policy(config)](const platform::OpenFolder& folder, std::string_view name) {
-        return platform::verify_code_signature(folder, name, policy);
-      });
+  return ProgramCheck::Held([policy = config::signature_policy(config)](const platform::OpenFolder&,
+                                                                        std::string_view,
+                                                                        const platform::NewFile& file) {
+    return platform::verify_code_signature(file, policy);
+  });
 }
 
 Status install_file_atomically(const std::filesystem::path& source, const std::filesystem::path& target,
                                const ProgramCheck& check, const ExpectedContent* expected) {
-  TRY(files::check_install_file(source));
-  const platform::OpenFolder folder = TRY(open_target_folder(target));
-  platform::InputFile input = TRY(platform::InputFile::open(source));
-  return place_file(input, folder, target.filename().string(), check, expected);
+  bool replaced = false;
+  return install_file(source, target, check, expected, replaced);
 }
 
 Status install_new_files(std::span<const std::string_view> names, const std::filesystem::path& package,

@@ -11,6 +11,7 @@
 #include "config/build_config.hpp"
 #include "config/publisher.hpp"
 #include "core/error.hpp"
+#include "platform/new_file.hpp"
 #include "platform/open_folder.hpp"
 
 namespace tarnwick::update {
@@ -18,28 +19,31 @@ namespace tarnwick::update {
 // Starts the new launcher and waits for its confirmation.
 using Handshake = std::function<Status()>;
 
-// Proves a program file, the entry `name` of a folder held open, before it
-// gets its final name. The helper's check opens it relative to that folder,
-// so a folder on its path swapped for a link meanwhile cannot show it other
-// bytes than those that are renamed into place. A check by path (the
-// installation check's, the tests' own) runs on the folder's path and the
-// name.
+// Proves a program file before it gets its final name: the copy `file`,
+// still held open, which is the entry `name` of a folder held open. The
+// helper's check reads the copy through its handle, so neither a folder on
+// its path swapped for a link nor another program renamed over its name
+// can show it other bytes than those that are renamed into place. A check
+// by path (the installation check's, the tests' own) runs on the folder's
+// path and the name.
 class ProgramCheck {
 public:
-  using InFolder = std::function<Status(const platform::OpenFolder& folder, std::string_view name)>;
+  using Held = std::function<Status(const platform::OpenFolder& folder, std::string_view name,
+                                    const platform::NewFile& file)>;
   ProgramCheck(config::PublisherCheck by_path);
-  ProgramCheck(InFolder in_folder) : in_folder_(std::move(in_folder)) {}
+  ProgramCheck(Held held) : held_(std::move(held)) {}
 
-  Status operator()(const platform::OpenFolder& folder, std::string_view name) const {
-    return in_folder_(folder, name);
+  Status operator()(const platform::OpenFolder& folder, std::string_view name,
+                    const platform::NewFile& file) const {
+    return held_(folder, name, file);
   }
 
 private:
-  InFolder in_folder_;
+  Held held_;
 };
 
-// The build's publisher check (its pins and root policy), relative to the
-// folder held open.
+// The build's publisher check (its pins and root policy), on the copy held
+// open.
 ProgramCheck held_publisher_check(const config::BuildConfig& config);
 
 // What a file of the release must hold: its size and SHA-256 text.
@@ -53,6 +57,9 @@ using ExpectedContents = std::map<std::string, ExpectedContent, std::less<>>;
 // Copies source into a fresh temporary file beside target, flushes it, runs
 // the publisher check on it and only then renames it over target, so target
 // is always either the complete old file or the complete, checked new one.
+// Success also means that target is that checked file: a file put under
+// the temporary name after the check, and so renamed in its place, fails
+// the placing.
 // With `expected`, the bytes copied must also have that size and digest,
 // measured while copying: the copy that is renamed is the copy that was
 // proved, whatever the source became meanwhile.

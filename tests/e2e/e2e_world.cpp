@@ -440,4 +440,18 @@ std::string World::password() const { return service_state()["account"]["passwor
 fs::path World::launch_record() const { return service_state()["launchRecord"].get<std::string>(); }
 fs::path World::game_exit_marker() const { return service_state()["gameExitMarker"].get<std::string>(); }
 
+std::optional<int> enter_private_session(int argc, char** argv) {
+  if (std::getenv("TARNWICK_E2E_SESSION") != nullptr) return std::nullopt;
+  ::setenv("TARNWICK_E2E_SESSION", "1", 1);
+  std::error_code ec;
+  const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
+  std::vector<std::string> words = {"bash", TARNWICK_E2E_RUN_WITH_KEYRING, self};
+  for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
+  std::vector<char*> args;
+  for (auto& w : words) args.push_back(w.data());
+  args.push_back(nullptr);
+  ::execvp("bash", args.data());
+  return 127;
+}
+
 } // namespace tarnwick::e2e

@@ -153,4 +153,9 @@ private:
   Page page_;
 };
 
+// Runs this program again inside a session bus and keyring of its own, once:
+// returns only in the program so started (or when the start fails, with
+// 127 to return from main).
+std::optional<int> enter_private_session(int argc, char** argv);
+
 } // namespace tarnwick::e2e

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -232,8 +233,17 @@ bool helper_running(const World& world) {
   return false;
 }
 
-TEST(LauncherEndToEnd, LauncherUpdatesItselfAndTheNewOneConfirms) {
-  World world(test_name());
+// How many self-updates the next test goes through, each in a world of its
+// own on the same session bus: TARNWICK_E2E_SELF_UPDATES (the stress run
+// sets 20 or more), else 2.
+int self_update_rounds() {
+  const char* text = std::getenv("TARNWICK_E2E_SELF_UPDATES");
+  const int rounds = text != nullptr ? std::atoi(text) : 0;
+  return rounds > 0 ? rounds : 2;
+}
+
+// One self-update from start to the new launcher that stays.
+void update_and_confirm(World& world) {
   Process* old_launcher = nullptr;
   ASSERT_NO_FATAL_FAILURE(start_online(world, &old_launcher));
   ASSERT_NO_FATAL_FAILURE(sign_in(world));
@@ -263,6 +273,20 @@ TEST(LauncherEndToEnd, LauncherUpdatesItselfAndTheNewOneConfirms) {
   EXPECT_TRUE(settings.value("failedUpdate", Json()).is_null()) << settings.dump();
   ASSERT_TRUE(world.wait_for_page("return document.querySelector('#status').dataset.state === 'ok';"));
   world.screenshot("new-launcher-confirmed");
+  // The new launcher stays once the helper is gone.
+  EXPECT_EQ(launchers_running(world), running);
+}
+
+// Every self-update leaves the new launcher running with its window, also
+// when the previous world's launcher is still leaving the bus as the next
+// one starts.
+TEST(LauncherEndToEnd, LauncherUpdatesItselfAndTheNewOneConfirms) {
+  const int rounds = self_update_rounds();
+  for (int round = 1; round <= rounds; ++round) {
+    SCOPED_TRACE("self-update " + std::to_string(round) + " of " + std::to_string(rounds));
+    World world(test_name());
+    ASSERT_NO_FATAL_FAILURE(update_and_confirm(world));
+  }
 }
 
 TEST(LauncherEndToEnd, HelperRollsBackFromALauncherThatNeverConfirms) {

@@ -58,10 +58,17 @@ TEST_F(ActiveVersion, ReadingRules) {
       R"({"id":"not-a-uuid","version":"0.1.0","sequence":4})",
       R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","version":"0.1.0","sequence":-4})",
       R"({"id":null,"version":"0.1.0","sequence":4})",
+      "{x",
+      "",
   };
+  // The player sees a sentence of ours; the reader's own text stays below it.
   for (const char* text : refused) {
     test::write_file(file(), text);
-    EXPECT_FALSE(read_active(game)) << text;
+    auto a = read_active(game);
+    ASSERT_FALSE(a) << text;
+    EXPECT_EQ(a.error().outermost(), "Eine Datei ist beschädigt. Bitte die Installation reparieren.") << text;
+    ASSERT_TRUE(a.error().has_cause()) << text;
+    EXPECT_FALSE(a.error().cause().outermost().empty()) << text;
   }
   test::write_file(file(), std::string(65537, ' '));
   EXPECT_EQ(read_active(game).error().outermost(), "Die Datei überschreitet die zulässige Größe.");

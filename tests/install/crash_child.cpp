@@ -2,19 +2,28 @@
 // described in a text file, fetching blocks from a folder. The crash test
 // kills it at random moments and inspects what it left behind.
 //
-//   crash_child download|assemble <install-root> <marker> <block-source> <plan-file>
+//   crash_child download|assemble|finish <install-root> <marker> <block-source> <plan-file>
 //
-// Plan file: "file <path> <size> <sha256>" lines, each followed by the
-// file's "block <hash> <size> <compressed-size>" lines.
+// assemble also writes active.json; finish then cleans up as a finished
+// game run does (the other version folders and the downloaded blocks go).
+// With TARNWICK_CRASH_CHILD_DIE=activated the child kills itself right after
+// active.json names the new version, before that clean-up.
+//
+// Plan file: an optional "release <version> <sequence>" line, then
+// "file <path> <size> <sha256>" lines, each followed by the file's
+// "block <hash> <size> <compressed-size>" lines.
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "install/active.hpp"
 #include "install/assembly.hpp"
 #include "install/download.hpp"
 
@@ -36,7 +45,9 @@ release::Manifest read_plan(const std::string& path) {
   std::ifstream in(path);
   std::string kind;
   while (in >> kind) {
-    if (kind == "file") {
+    if (kind == "release") {
+      in >> m.version >> m.sequence;
+    } else if (kind == "file") {
       release::ReleaseFile f;
       in >> f.path >> f.size >> f.sha256;
       m.files.push_back(f);
@@ -58,7 +69,7 @@ std::string read_all(const std::filesystem::path& path) {
 
 int main(int argc, char** argv) {
   if (argc != 6) {
-    std::cerr << "usage: crash_child download|assemble root marker source plan\n";
+    std::cerr << "usage: crash_child download|assemble|finish root marker source plan\n";
     return 2;
   }
   const std::string mode = argv[1];
@@ -84,7 +95,7 @@ int main(int argc, char** argv) {
     std::cerr << downloaded.error().full_text() << "\n";
     return 1;
   }
-  if (mode == "assemble") {
+  if (mode == "assemble" || mode == "finish") {
     auto active = install::assemble_version(
         plan, installation, [](const std::filesystem::path&) -> Status { return {}; }, stop, progress,
         store::now_unix_millis());
@@ -95,6 +106,12 @@ int main(int argc, char** argv) {
     if (auto written = install::write_active(installation, *active); !written) {
       std::cerr << written.error().full_text() << "\n";
       return 1;
+    }
+    if (const char* die = std::getenv("TARNWICK_CRASH_CHILD_DIE"); die && std::string(die) == "activated")
+      std::raise(SIGKILL);
+    if (mode == "finish") {
+      (void)install::prune_versions(installation, active->id);
+      (void)install::clear_downloads(installation);
     }
   }
   return 0;

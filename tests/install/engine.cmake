@@ -12,6 +12,11 @@ tarnwick_test(install_engine_tests
           ${CMAKE_CURRENT_LIST_DIR}/file_flusher_test.cpp
   DEPS tarnwick::install tarnwick_engine_fixture tarnwick_test_release_builder)
 
+# Its own program: it stands in for the C library's statfs to count calls.
+tarnwick_test(install_stored_blocks_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/stored_blocks_test.cpp
+  DEPS tarnwick::install tarnwick_engine_fixture)
+
 tarnwick_test(install_engine_service_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_service_test.cpp
   DEPS tarnwick::install tarnwick::api tarnwick_engine_fixture tarnwick_test_release_builder tarnwick_test_service

@@ -1,6 +1,7 @@
 // Reading the page's requests: the action, its game-window mode and the
 // page language, from the JSON value the router parsed.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/utf8.hpp"
 #include "launcher/action.hpp"
 
 namespace tarnwick::launcher {
@@ -239,6 +241,43 @@ TEST(ActionReading, LanguageIsDeOrEnExactly) {
     ASSERT_FALSE(read);
     for (const std::string& part : row.message_has)
       EXPECT_NE(read.error().find(part), std::string::npos) << read.error();
+  }
+}
+
+TEST(ActionReading, AHugeNameIsQuotedOnlyByItsShortPrefix) {
+  const std::string huge(5'000'000, 'q');
+  const std::string quoted = "`" + short_echo(huge) + "`";
+  // The reader's message, or none when the value was read.
+  using Reader = std::function<std::optional<std::string>(const json&)>;
+  auto error_of = [](const auto& read) -> std::optional<std::string> {
+    if (read) return std::nullopt;
+    return read.error();
+  };
+  const Reader action = [&](const json& v) { return error_of(deserialize_action(v)); };
+  const Reader mode = [&](const json& v) { return error_of(deserialize_game_window_mode(v)); };
+  const Reader language = [&](const json& v) { return error_of(language_command_arg(v)); };
+  struct Row {
+    const Reader& read;
+    json value;
+    std::string message_has;
+  };
+  const Row rows[] = {
+      {action, {{"type", huge}}, "unknown variant " + quoted + " for `type`"},
+      {action, json::array({huge}), "unknown variant " + quoted},
+      {action,
+       {{"type", "login"}, {"email", "e"}, {"password", "p"}, {huge, 1}},
+       "unknown field " + quoted + " for `login`"},
+      {action, {{"type", "setGameWindow"}, {"mode", huge}}, "unknown variant " + quoted},
+      {mode, {{huge, nullptr}}, "unknown variant " + quoted},
+      {mode, {{huge, 1}}, "as the value of " + quoted},
+      {language, huge, "unknown variant " + quoted},
+      {language, {{huge, nullptr}}, "unknown variant " + quoted},
+  };
+  for (const Row& row : rows) {
+    const auto message = row.read(row.value);
+    ASSERT_TRUE(message) << row.message_has;
+    EXPECT_NE(message->find(row.message_has), std::string::npos) << *message;
+    EXPECT_LT(message->size(), 1000u) << row.message_has;
   }
 }
 

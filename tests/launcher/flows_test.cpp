@@ -2,7 +2,9 @@
 // releases signed at test time and a signed stand-in launcher folder.
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -325,6 +327,58 @@ TEST_F(Flows, AVerifiedActiveVersionIsReadyAndClearsPendingWork) {
   EXPECT_FALSE(saved->paused);
   EXPECT_FALSE(saved->failed_update);
   EXPECT_EQ(*saved, state.preferences);
+}
+
+// The engine's crash child runs the game release's download, assembly and
+// activation and is killed right after active.json names the new version,
+// before the clean-up that follows it; in an update and in a fresh install.
+TEST_F(Flows, TheStartAfterARunKilledBeforeItsCleanUpRemovesWhatItLeft) {
+  publish_current_world();
+  const fs::path source = world_.root() / "source";
+  ASSERT_OK(test_support::write_blocks(game_, source));
+  const fs::path plan = world_.root() / "plan.txt";
+  {
+    std::ofstream out(plan);
+    out << "release " << game_.manifest.version << ' ' << game_.manifest.sequence << '\n';
+    for (const auto& f : game_.manifest.files) {
+      out << "file " << f.path << ' ' << f.size << ' ' << f.sha256 << '\n';
+      for (const auto& b : f.blocks)
+        out << "block " << b.hash << ' ' << b.size << ' ' << b.compressed_size << '\n';
+    }
+  }
+  for (const bool update : {false, true}) {
+    SCOPED_TRACE(update ? "update" : "fresh install");
+    LauncherState state = load();
+    const install::Installation game = world_.game_installation(state);
+    fs::remove_all(game.root);
+    std::optional<install::Active> old;
+    if (update) old = world_.install_game(game, game_);
+
+    platform::ProcessStart start;
+    start.program = TARNWICK_CRASH_CHILD;
+    start.arguments = {"finish", game.root.string(), game.marker, source.string(), plan.string()};
+    start.environment = platform::current_environment();
+    start.environment->push_back("TARNWICK_CRASH_CHILD_DIE=activated");
+    auto child = platform::start_process(start);
+    ASSERT_TRUE(child) << child.error().full_text();
+    ASSERT_EQ(platform::child_exit_code(child->process).value_or(-1), 128 + 9);
+    const auto active = install::read_active(game);
+    ASSERT_TRUE(active && *active);
+    ASSERT_FALSE(fs::is_empty(game.root / "blocks"));
+    if (old) {
+      ASSERT_NE((*active)->id, old->id);
+      ASSERT_TRUE(fs::exists(install::version_dir(game, old->id)));
+    }
+
+    ASSERT_OK(refresh_account(state, world_.progress(), true));
+    ASSERT_TRUE(state.ready_version);
+    EXPECT_EQ(*state.ready_version, **active);
+    std::vector<std::string> versions;
+    for (const auto& entry : fs::directory_iterator(game.root / "versions"))
+      versions.push_back(entry.path().filename().string());
+    EXPECT_EQ(versions, std::vector<std::string>{(*active)->id.to_string()});
+    EXPECT_TRUE(fs::is_empty(game.root / "blocks"));
+  }
 }
 
 TEST_F(Flows, PausedDownloadsAndFailedLauncherUpdatesNeverStartOnTheirOwn) {

@@ -7,7 +7,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
+#include "config/build_config.hpp"
+#include "launcher/game_process.hpp"
 #include "launcher/game_start.hpp"
 #include "launcher/game_window.hpp"
 #include "launcher/launcher_world.hpp"
@@ -215,6 +222,50 @@ TEST(GameProcess, RecordedIdIsTheGameOnlyWhileItRunsUnderItsName) {
   EXPECT_FALSE(state.preferences.game_pid);
 }
 
+#if !defined(_WIN32)
+// The check as a start of the launcher runs it, by an unprivileged user whose
+// recorded id names a process of root's, whose program path that user may
+// not read.
+TEST(GameProcess, AnIdOfAProcessThisUserMayNotLookAtIsNotTheGame) {
+  const passwd* nobody = ::getpwnam("nobody");
+  const group* nogroup = ::getgrnam("nogroup");
+  if (::geteuid() != 0 || nobody == nullptr || nogroup == nullptr || !fs::exists("/usr/bin/setpriv"))
+    GTEST_SKIP() << "needs root, setpriv and the user nobody to run the check unprivileged";
+  test::TempFolder scratch;
+  const fs::path home = scratch / "home";
+  const fs::path check = home / "game_check";
+  fs::create_directories(home);
+  fs::copy_file(TARNWICK_TEST_GAME_CHECK, check);
+  fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::others_exec);
+
+  const config::BuildConfig config = config::load_build_config().value();
+  const std::string scope = config::build_scope(config);
+  const store::LauncherStore data{home / "data" / "Tarnwick" / scope, scope};
+  fs::create_directories(data.data_dir);
+  store::Preferences recorded;
+  recorded.game_pid = static_cast<std::uint32_t>(::getpid()); // root's, and running
+  ASSERT_TRUE(store::save_preferences(data, recorded));
+  for (const auto& entry : fs::recursive_directory_iterator(home))
+    ASSERT_EQ(::lchown(entry.path().c_str(), nobody->pw_uid, nogroup->gr_gid), 0) << entry.path();
+  ASSERT_EQ(::lchown(home.c_str(), nobody->pw_uid, nogroup->gr_gid), 0);
+
+  platform::ProcessStart start;
+  start.program = "/usr/bin/setpriv";
+  start.arguments = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", check.string()};
+  std::vector<std::string> environment = platform::current_environment();
+  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+    std::erase_if(environment, [&](const std::string& e) { return e.starts_with(std::string(name) + "="); });
+  environment.push_back("HOME=" + home.string());
+  environment.push_back("XDG_DATA_HOME=" + (home / "data").string());
+  environment.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+  start.environment = environment;
+  auto checked = platform::start_process(start);
+  ASSERT_TRUE(checked) << checked.error().full_text();
+  EXPECT_EQ(platform::child_exit_code(checked->process).value_or(-1), 0) << "0: not running, 1: failed";
+  EXPECT_FALSE(store::load_preferences(data).value().game_pid);
+}
+#endif
+
 // A game stand-in that ends when its input is closed.
 platform::StartedProcess start_cat() {
   platform::ProcessStart start;
@@ -262,9 +313,10 @@ TEST(GameWindow, EachModeAndTheWayBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingApp app;
+    GameWatchers watchers;
     app.configure(c.setup);
     auto game = start_cat();
-    apply_game_window_mode(app, Language::de, c.mode, std::move(game.process));
+    apply_game_window_mode(app, Language::de, c.mode, std::move(game.process), watchers);
     EXPECT_EQ(app.calls(), c.while_running);
     EXPECT_TRUE(app.events_named("game-exited").empty());
     const std::size_t before = app.calls().size();
@@ -279,8 +331,9 @@ TEST(GameWindow, EachModeAndTheWayBack) {
 TEST(GameWindow, TrayIconTextsAndHandlers) {
   for (Language language : {Language::de, Language::en}) {
     RecordingApp app;
+    GameWatchers watchers;
     auto game = start_cat();
-    apply_game_window_mode(app, language, store::GameWindowMode::tray, std::move(game.process));
+    apply_game_window_mode(app, language, store::GameWindowMode::tray, std::move(game.process), watchers);
     const auto tray = app.tray();
     ASSERT_TRUE(tray);
     EXPECT_EQ(tray->id, "launcher");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -20,7 +21,9 @@
 #include "launcher/perform.hpp"
 #include "launcher/run_world.hpp"
 #include "platform/own_process.hpp"
+#include "platform/process.hpp"
 #include "store/preferences.hpp"
+#include "support/kernel_thread.hpp"
 #include "support/scoped_env.hpp"
 
 namespace tarnwick::launcher {
@@ -408,6 +411,33 @@ TEST(Perform, BusyFailedLoadAndPoisonedLock) {
     EXPECT_EQ(w.perform(a), tl::unexpected(std::string("Bitte den aktuellen Vorgang abwarten.")));
 }
 
+TEST(Perform, ARecordedIdOfAProcessWithoutAProgramFileIsNotTheGame) {
+  const auto kernel = test::kernel_thread_id();
+  if (!kernel) GTEST_SKIP() << "no kernel thread is visible here";
+  RunWorld w;
+  w.world.store_login(ada_email);
+  // As a launcher ended while the game ran leaves it; the id now names a
+  // kernel thread, whose program path nobody can read.
+  store::Preferences recorded;
+  recorded.game_pid = *kernel;
+  ASSERT_TRUE(store::save_preferences(w.world.store(), recorded));
+  const Action actions[] = {action::Initialize{},
+                            action::Login{std::string(ada_email), std::string(ada_password)},
+                            action::Status{}};
+  for (const Action& a : actions) {
+    SCOPED_TRACE(a.index());
+    if (!std::holds_alternative<action::Initialize>(a)) {
+      w.state().preferences.game_pid = *kernel;
+      ASSERT_TRUE(store::save_preferences(w.world.store(), w.state().preferences));
+    }
+    const LauncherView view = w.view(a);
+    EXPECT_EQ(view.error, std::nullopt);
+    EXPECT_FALSE(view.game_running);
+    EXPECT_TRUE(view.game_ready || view.target) << "the update check ran";
+    EXPECT_FALSE(store::load_preferences(w.world.store()).value().game_pid);
+  }
+}
+
 // The folder chooser's next answer.
 void choose(RunWorld& w, const fs::path& folder) {
   testing::RecordingApp::Setup setup;
@@ -461,6 +491,13 @@ TEST(Perform, ChooseFolder) {
   view = w.view(action::ChooseFolder{});
   EXPECT_EQ(view.error, "Bitte vor dem Ordnerwechsel zuerst die bestehende Installation entfernen.");
   EXPECT_EQ(view.directory, (games / ("Tarnwick-" + w.world.store().scope)).string());
+
+  // So can it not with a damaged active.json, which shows a sentence of ours,
+  // not the parser's text.
+  test::write_file(games / ("Tarnwick-" + w.world.store().scope) / "active.json", "{\"id\":");
+  view = w.view(action::ChooseFolder{});
+  EXPECT_EQ(view.error, "Eine Datei ist beschädigt. Bitte die Installation reparieren.");
+  EXPECT_EQ(view.directory, (games / ("Tarnwick-" + w.world.store().scope)).string());
 }
 
 TEST(Perform, SetGameWindowAndAFailedSave) {
@@ -479,6 +516,30 @@ TEST(Perform, SetGameWindowAndAFailedSave) {
   EXPECT_EQ(view.message, "");
   EXPECT_FALSE(view.automatic);
   EXPECT_EQ(view.game_window, store::GameWindowMode::minimize);
+}
+
+// The tray's quit while the game runs: the launcher (here the world with its
+// handle) goes before the game, whose end then reaches nobody.
+TEST(Perform, TrayQuitWhileTheGameRunsLeavesNoWatcherBehind) {
+  std::optional<platform::ProcessHandle> game;
+  {
+    RunWorld w;
+    ASSERT_EQ(w.view(action::Login{std::string(ada_email), std::string(ada_password)}).error, std::nullopt);
+    ASSERT_EQ(w.view(action::Install{}).error, std::nullopt);
+    ASSERT_EQ(w.view(action::Play{}).error, std::nullopt);
+    ASSERT_TRUE(w.wait_for_record());
+    auto opened = platform::open_process(w.state().preferences.game_pid.value());
+    ASSERT_TRUE(opened && *opened);
+    game = std::move(**opened);
+    const auto tray = w.app().tray();
+    ASSERT_TRUE(tray);
+    tray->on_menu("quit");
+    EXPECT_EQ(w.app().exit_code(), 0);
+    EXPECT_TRUE(w.app().events_named("game-exited").empty());
+  }
+  // The game ends only now, with the world gone.
+  ASSERT_TRUE(platform::terminate_process(*game));
+  ASSERT_TRUE(platform::wait_for_exit(*game, safety_limit).value_or(false));
 }
 
 TEST(Perform, FailuresStillAnswerWithTheWholeView) {

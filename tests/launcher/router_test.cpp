@@ -154,6 +154,12 @@ TEST_F(RouterTest, OnlyTheExactNamesAreHandledAndOthersTouchNothing) {
   EXPECT_EQ(confirmations, 0);
 }
 
+TEST(RouterText, AnUnknownCommandNameIsQuotedOnlyByItsShortPrefix) {
+  EXPECT_EQ(unknown_command_text("Perform"), "Unbekannter Befehl „Perform“.");
+  EXPECT_EQ(unknown_command_text(std::string(10'000'000, 'p')),
+            "Unbekannter Befehl „" + std::string(40, 'p') + "…“.");
+}
+
 TEST_F(RouterTest, StopStoresPauseOrCancelAndTheLastStoreWins) {
   auto a = call("stop", {{"cancel", false}});
   EXPECT_TRUE(a.resolved);

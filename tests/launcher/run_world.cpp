@@ -20,6 +20,8 @@ RunWorld::RunWorld() : record_(world.root() / "game-record.json"), exit_marker_(
 RunWorld::~RunWorld() {
   // A game still running goes now rather than after its own time limit.
   end_game();
+  // Its watcher holds the recording handle, which goes with the world.
+  desktop.game_watchers().stop();
 }
 
 tl::expected<LauncherView, std::string> RunWorld::perform(const Action& action, Language language) {

@@ -21,6 +21,11 @@ target_link_libraries(tarnwick_test_helper_stand_in PRIVATE nlohmann_json::nlohm
 target_link_options(tarnwick_test_helper_stand_in PRIVATE -s)
 tarnwick_warnings(tarnwick_test_helper_stand_in)
 
+# The game-running check alone, for running it as another user.
+add_executable(tarnwick_test_game_check ${CMAKE_CURRENT_LIST_DIR}/programs/game_check_main.cpp)
+target_link_libraries(tarnwick_test_game_check PRIVATE tarnwick::launcher)
+tarnwick_warnings(tarnwick_test_game_check)
+
 tarnwick_test(launcher_run_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/error_message_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/game_test.cpp
@@ -29,5 +34,6 @@ tarnwick_test(launcher_run_tests
   DEPS tarnwick_test_launcher_world nlohmann_json::nlohmann_json)
 target_compile_definitions(launcher_run_tests PRIVATE
   TARNWICK_TEST_GAME="$<TARGET_FILE:tarnwick_test_game>"
-  TARNWICK_TEST_HELPER="$<TARGET_FILE:tarnwick_test_helper_stand_in>")
-add_dependencies(launcher_run_tests tarnwick_test_game tarnwick_test_helper_stand_in)
+  TARNWICK_TEST_HELPER="$<TARGET_FILE:tarnwick_test_helper_stand_in>"
+  TARNWICK_TEST_GAME_CHECK="$<TARGET_FILE:tarnwick_test_game_check>")
+add_dependencies(launcher_run_tests tarnwick_test_game tarnwick_test_helper_stand_in tarnwick_test_game_check)

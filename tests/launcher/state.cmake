@@ -19,3 +19,7 @@ tarnwick_test(launcher_flow_tests
           ${CMAKE_CURRENT_LIST_DIR}/desktop_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/news_test.cpp
   DEPS tarnwick_test_launcher_world nlohmann_json::nlohmann_json)
+# The install engine's crash child leaves what a killed run leaves.
+target_compile_definitions(launcher_flow_tests
+  PRIVATE TARNWICK_CRASH_CHILD="$<TARGET_FILE:tarnwick_engine_crash_child>")
+add_dependencies(launcher_flow_tests tarnwick_engine_crash_child)

@@ -215,6 +215,34 @@ TEST(OpenFolder, OpensOnlyPlainFilesAndStaysInTheFolderHeld) {
     EXPECT_FALSE(held->open_file(name)) << name;
 }
 
+TEST(OpenFolder, KnowsWhetherANameIsTheFileHeldOpen) {
+  TempFolder tmp;
+  auto folder = OpenFolder::open(tmp.path());
+  ASSERT_TRUE(folder) << folder.error().full_text();
+  auto held = folder->create_file("held.exe");
+  ASSERT_TRUE(held) << held.error().full_text();
+  ASSERT_TRUE(held->write_all("bytes"));
+  test::write_file(tmp / "copy.exe", "bytes");
+  fs::create_symlink(tmp / "held.exe", tmp / "link.exe");
+  fs::create_hard_link(tmp / "held.exe", tmp / "second.exe");
+
+  ASSERT_TRUE(folder->rename("held.exe", "placed.exe"));
+  EXPECT_EQ(folder->is_same_file("placed.exe", *held).value_or(false), true);
+  EXPECT_EQ(folder->is_same_file("second.exe", *held).value_or(false), true);
+  // The same bytes, or a link to the file, are not the file.
+  EXPECT_EQ(folder->is_same_file("copy.exe", *held).value_or(true), false);
+  ASSERT_TRUE(folder->rename("second.exe", "held.exe"));
+  EXPECT_EQ(folder->is_same_file("link.exe", *held).value_or(true), false);
+  // Another file renamed over the name.
+  ASSERT_TRUE(folder->rename("copy.exe", "placed.exe"));
+  EXPECT_EQ(folder->is_same_file("placed.exe", *held).value_or(true), false);
+
+  auto missing = folder->is_same_file("missing.exe", *held);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(*missing.error().find_system(), std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(folder->is_same_file("../held.exe", *held));
+}
+
 TEST(NewFile, CreatesOnlyNewFilesAndReplacesInOneStep) {
   TempFolder tmp;
   test::write_file(tmp / "taken", "old");

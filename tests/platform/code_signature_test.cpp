@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "config/publisher.hpp"
+#include "platform/open_folder.hpp"
 #include "platform/process.hpp"
 #include "scoped_env.hpp"
 #include "support/signing_authority.hpp"
@@ -248,6 +249,38 @@ TEST_F(CodeSignatureTest, PlatformCheckAloneFollowsNoLinkAndNeedsAPin) {
   EXPECT_EQ(outcome(verify_code_signature(target, pinned)), "");
   EXPECT_EQ(outcome(verify_code_signature(folder_ / "link.exe", pinned)), signature_message);
   EXPECT_EQ(outcome(verify_code_signature(target, SignaturePolicy{{}, true})), publisher_message);
+}
+
+// A file still held open is proved by what it holds, whatever its name
+// comes to hold.
+TEST_F(CodeSignatureTest, HeldFileIsProvedThroughItsHandle) {
+  trust_test_root(true);
+  const SignaturePolicy pinned{{authority_->code_signer().pin()}, false};
+  const std::string signed_bytes = authority_->signed_copy(content_);
+  auto folder = OpenFolder::open(folder_.path());
+  ASSERT_TRUE(folder) << folder.error().full_text();
+  struct Case {
+    const char* what;
+    std::string held, renamed_over;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"signed copy, unsigned file renamed over it", signed_bytes, content_, ""},
+      {"unsigned copy, signed file renamed over it", content_, signed_bytes, signature_message},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto held = folder->create_temporary_file(".exe");
+    ASSERT_TRUE(held) << held.error().full_text();
+    ASSERT_TRUE(held->write_all(c.held));
+    ASSERT_TRUE(held->sync());
+    std::filesystem::rename(write("other.exe", c.renamed_over), held->path());
+    EXPECT_EQ(outcome(verify_code_signature(*held, pinned)), c.message);
+  }
+  // A handle already closed proves nothing.
+  auto closed = folder->create_temporary_file(".exe");
+  ASSERT_TRUE(closed && closed->write_all(signed_bytes) && closed->close());
+  EXPECT_EQ(outcome(verify_code_signature(*closed, pinned)), signature_message);
 }
 
 TEST_F(CodeSignatureTest, LargeContentIsReadToItsEnd) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/own_process.hpp"
+#include "support/kernel_thread.hpp"
 #include "support/set_env.hpp"
 #include "support/temp_folder.hpp"
 
@@ -86,6 +88,32 @@ TEST(Process, ImagePathNamesTheProgram) {
 #endif
 }
 
+TEST(Process, UserProgramPathOnlyForALiveProcessWithAProgramFile) {
+  auto child = start_child({"sleep"});
+  const std::uint32_t pid = child.process.pid();
+  auto path = user_program_path(pid);
+  ASSERT_TRUE(path) << path.error().full_text();
+  EXPECT_EQ(*path, std::filesystem::canonical(child_program));
+
+  // A kernel thread has no program file: no path, and no error.
+  if (const auto kernel = test::kernel_thread_id()) {
+    path = user_program_path(*kernel);
+    ASSERT_TRUE(path) << path.error().full_text();
+    EXPECT_FALSE(*path);
+  }
+
+  // Ended but not yet collected, then gone.
+  ASSERT_TRUE(terminate_process(child.process));
+  ASSERT_TRUE(wait_for_exit(child.process));
+  for (int collected = 0; collected < 2; ++collected) {
+    path = user_program_path(pid);
+    ASSERT_TRUE(path) << path.error().full_text();
+    EXPECT_FALSE(*path) << collected;
+    child.process.close();
+  }
+  for (std::uint32_t id : {0u, 0xffffffffu}) EXPECT_FALSE(user_program_path(id).value());
+}
+
 TEST(Process, WaitWithTimeOutThenTerminate) {
   auto child = start_child({"sleep"});
   EXPECT_FALSE(process_has_exited(child.process).value());
@@ -100,6 +128,29 @@ TEST(Process, WaitWithTimeOutThenTerminate) {
 #endif
   // Ending a process that has already ended is no error.
   EXPECT_TRUE(terminate_process(child.process));
+}
+
+TEST(Process, ACancelledWaitEndsWithoutTheProcess) {
+  auto cancel = WaitCancel::create();
+  ASSERT_TRUE(cancel) << cancel.error().full_text();
+  auto child = start_child({"sleep"});
+  // Cancelled from another thread, before or during the wait.
+  std::thread canceller([&] { cancel->cancel(); });
+  EXPECT_EQ(wait_for_exit(child.process, *cancel).value(), false);
+  canceller.join();
+  EXPECT_FALSE(process_has_exited(child.process).value());
+  // It stays cancelled, and cancelling wins over an ended process.
+  ASSERT_TRUE(terminate_process(child.process));
+  ASSERT_TRUE(wait_for_exit(child.process));
+  EXPECT_EQ(wait_for_exit(child.process, *cancel).value(), false);
+
+  auto fresh = WaitCancel::create();
+  ASSERT_TRUE(fresh);
+  auto ended = start_child({"exit", "3"});
+  EXPECT_EQ(wait_for_exit(ended.process, *fresh).value(), true);
+  EXPECT_EQ(child_exit_code(ended.process).value_or(-1), 3);
+
+  EXPECT_FALSE(wait_for_exit(ended.process, WaitCancel{}));
 }
 
 TEST(Process, ExitCodeOfChild) {

@@ -193,6 +193,38 @@ TEST(WindowsFiles, OpenFolderWorksRelativeToItsHandle) {
   EXPECT_FALSE(OpenFolder::open(tmp / "missing"));
 }
 
+// Wine gives a handle that created its file the volume serial number 0,
+// so whether a name is that file is Windows-only; what refuses a name runs
+// everywhere.
+bool created_files_lack_their_volume() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+TEST(WindowsFiles, KnowsWhetherANameIsTheFileHeldOpen) {
+  TempFolder tmp;
+  auto folder = OpenFolder::open(tmp.path());
+  ASSERT_TRUE(folder) << folder.error().full_text();
+  auto held = folder->create_file("held.exe");
+  ASSERT_TRUE(held) << held.error().full_text();
+  ASSERT_TRUE(held->write_all("bytes"));
+
+  auto missing = folder->is_same_file("missing.exe", *held);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(*system_code(missing.error()), std::errc::no_such_file_or_directory);
+  for (const char* name : {"..\\held.exe", "a/b", "held.exe:stream", ""})
+    EXPECT_FALSE(folder->is_same_file(name, *held)) << name;
+
+  if (created_files_lack_their_volume()) GTEST_SKIP() << "the comparison is Windows-only";
+  test::write_file(tmp / "copy.exe", "bytes");
+  fs::create_hard_link(tmp / "held.exe", tmp / "second.exe");
+  ASSERT_TRUE(folder->rename("held.exe", "placed.exe"));
+  EXPECT_EQ(folder->is_same_file("placed.exe", *held).value_or(false), true);
+  EXPECT_EQ(folder->is_same_file("second.exe", *held).value_or(false), true);
+  // The same bytes are not the file.
+  EXPECT_EQ(folder->is_same_file("copy.exe", *held).value_or(true), false);
+}
+
 TEST(WindowsOwnProcess, IdAndArguments) {
   EXPECT_EQ(current_process_id(), ::GetCurrentProcessId());
   auto arguments = own_arguments();

@@ -92,20 +92,36 @@ TEST_F(WindowsSignature, PinnedSignerAcceptedOthersRefused) {
   EXPECT_EQ(verdict(tmp_ / "signed.exe"), publisher_message);
 }
 
-TEST_F(WindowsSignature, RelativeToAFolderHeldOpen) {
+TEST_F(WindowsSignature, HeldFileIsProvedThroughItsHandle) {
   auto folder = OpenFolder::open(tmp_.path());
   ASSERT_TRUE(folder) << folder.error().full_text();
   const SignaturePolicy policy = config::signature_policy(config_);
-  EXPECT_TRUE(verify_code_signature(*folder, "signed.exe", policy));
-  auto other = verify_code_signature(*folder, "other.exe", policy);
-  ASSERT_FALSE(other);
-  EXPECT_EQ(other.error().outermost(), publisher_message);
-  for (const char* name : {"changed.exe", "missing.exe", "folder", "..\\signed.exe"}) {
-    auto refused = verify_code_signature(*folder, name, policy);
-    ASSERT_FALSE(refused) << name;
-    EXPECT_EQ(refused.error().outermost(), signature_message) << name;
-    EXPECT_EQ(refused.error().find_system(), nullptr) << name;
+  struct Case {
+    const char* source;
+    const char* message;
+  };
+  const Case cases[] = {{"signed.exe", ""},
+                        {"other.exe", publisher_message},
+                        {"changed.exe", signature_message},
+                        {"unsigned.exe", signature_message}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto held = folder->create_temporary_file(".exe");
+    ASSERT_TRUE(held) << held.error().full_text();
+    ASSERT_TRUE(held->write_all(test::read_file(tmp_ / c.source)));
+    ASSERT_TRUE(held->sync());
+    auto checked = verify_code_signature(*held, policy);
+    EXPECT_EQ(checked ? std::string() : checked.error().outermost(), c.message);
+    if (!checked) {
+      EXPECT_EQ(checked.error().find_system(), nullptr);
+    }
   }
+  // A handle already closed proves nothing.
+  auto closed = folder->create_temporary_file(".exe");
+  ASSERT_TRUE(closed && closed->write_all(test::read_file(tmp_ / "signed.exe")) && closed->close());
+  auto refused = verify_code_signature(*closed, policy);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().outermost(), signature_message);
 }
 
 } // namespace

@@ -4,15 +4,19 @@
 #include <array>
 #include <cctype>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "config/build_config.hpp"
 #include "config/publisher.hpp"
+#include "platform/new_file.hpp"
 #include "platform/open_folder.hpp"
 #include "support/signing_authority.hpp"
 #include "support/temp_folder.hpp"
@@ -451,15 +455,15 @@ TEST(SwapWithSignatures, BackupCheckReadsTheCopyHeldNotWhatItsPathNames) {
 
   const ProgramCheck helper_check = held_publisher_check(config);
   bool swapped = false;
-  const ProgramCheck check =
-      ProgramCheck::InFolder([&](const platform::OpenFolder& folder, std::string_view name) -> Status {
-        if (!swapped && folder.path() == backup) {
-          write_file(outside / "previous" / name, authority.signed_copy("planted"));
-          swap_for_link(stage, outside);
-          swapped = true;
-        }
-        return helper_check(folder, name);
-      });
+  const ProgramCheck check = ProgramCheck::Held([&](const platform::OpenFolder& folder, std::string_view name,
+                                                    const platform::NewFile& file) -> Status {
+    if (!swapped && folder.path() == backup) {
+      write_file(outside / "previous" / name, authority.signed_copy("planted"));
+      swap_for_link(stage, outside);
+      swapped = true;
+    }
+    return helper_check(folder, name, file);
+  });
   bool handshake_ran = false;
   auto result = swap_with_rollback(install, package, backup, true, check, [&]() -> Status {
     handshake_ran = true;
@@ -485,6 +489,172 @@ TEST(SwapWithSignatures, BackupCheckReadsTheCopyHeldNotWhatItsPathNames) {
   ASSERT_TRUE(swap_with_rollback(install, package, backup, true, helper_check, [] { return Status{}; }));
   EXPECT_EQ(read_file(backup / updater), old_update);
   EXPECT_EQ(read_file(install / launcher), new_launcher);
+}
+
+// Another program of the pinned publisher, put over a temporary program
+// file of the install folder by someone else: whatever its name holds when
+// the helper renames it, the helper installs only the bytes it copied and
+// proved, or fails with its sentence and (with permission) restores.
+class PlantedProgramTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    config.environment = "dev";
+    config.channel = "internal";
+    config.signer_pins = {authority.code_signer().pin()};
+    plants = 0;
+    for (const fs::path& folder : {install, package, stash}) fs::create_directories(folder);
+    for (std::string_view name : {updater, launcher}) {
+      const std::string old_bytes = authority.signed_copy("old " + std::string(name));
+      const std::string new_bytes = authority.signed_copy("new " + std::string(name));
+      write_file(install / name, old_bytes);
+      write_file(package / name, new_bytes);
+      old_files[std::string(name)] = old_bytes;
+      new_files[std::string(name)] = new_bytes;
+      expected[std::string(name)] = ExpectedContent{new_bytes.size(), sha256_text(new_bytes)};
+    }
+  }
+
+  // Renames a fresh copy of the planted program over `name` of the install
+  // folder.
+  void plant(std::string_view name) {
+    write_file(stash / "planted.exe", planted);
+    fs::rename(stash / "planted.exe", install / name);
+    ++plants;
+  }
+
+  bool holds(const std::map<std::string, std::string>& files) const {
+    return std::all_of(files.begin(), files.end(),
+                       [&](const auto& file) { return read_file(install / file.first) == file.second; });
+  }
+  std::size_t install_entries() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(install), fs::directory_iterator()));
+  }
+
+  test::TempFolder scratch;
+  test::SigningAuthority authority;
+  config::BuildConfig config;
+  const fs::path install = scratch / "install", stage = scratch / "stage", stash = scratch / "stash";
+  const fs::path package = stage / "package", backup = stage / "previous";
+  const std::string planted = authority.signed_copy("an older launcher, signed as well");
+  std::map<std::string, std::string> old_files, new_files;
+  ExpectedContents expected;
+  int plants = 0;
+};
+
+// Reports the temporary program files of a folder closed after writing
+// (inotify, IN_CLOSE_WRITE), as a process watching the install folder sees
+// them.
+class CloseWatcher {
+public:
+  explicit CloseWatcher(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE), 0);
+  }
+  ~CloseWatcher() { ::close(fd_); }
+  CloseWatcher(const CloseWatcher&) = delete;
+  CloseWatcher& operator=(const CloseWatcher&) = delete;
+
+  // The names closed since the last call; the kernel queues an event before
+  // the close returns, so nothing closed so far is missed.
+  std::vector<std::string> closed_temporaries() {
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        const std::string name = event->len > 0 ? std::string(event->name) : std::string();
+        if (platform::is_temporary_file_name(name, ".exe")) names.push_back(name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return names;
+  }
+
+private:
+  int fd_;
+};
+
+TEST_F(PlantedProgramTest, ProgramRenamedOverTheClosedTemporaryFileIsNotInstalled) {
+  for (bool rollback_allowed : {true, false}) {
+    SCOPED_TRACE(rollback_allowed ? "with rollback permission" : "without rollback permission");
+    fs::remove_all(backup);
+    SetUp();
+    CloseWatcher watcher(install);
+    const ProgramCheck helper_check = held_publisher_check(config);
+    // The watcher acts on every close before the helper's next step, so it
+    // wins each race the helper leaves open.
+    const ProgramCheck check =
+        ProgramCheck::Held([&](const platform::OpenFolder& folder, std::string_view name,
+                               const platform::NewFile& file) -> Status {
+          for (const std::string& closed : watcher.closed_temporaries()) plant(closed);
+          return helper_check(folder, name, file);
+        });
+    bool handshake_ran = false;
+    auto result = swap_with_rollback(
+        install, package, backup, rollback_allowed, check,
+        [&]() -> Status {
+          handshake_ran = true;
+          return {};
+        },
+        &expected);
+    ASSERT_TRUE(result) << result.error().full_text();
+    EXPECT_TRUE(handshake_ran);
+    EXPECT_TRUE(holds(new_files)) << plants << " planted";
+    EXPECT_EQ(install_entries(), 2u);
+  }
+}
+
+TEST_F(PlantedProgramTest, ProgramRenamedOverTheTemporaryFileAfterItsCheckFailsTheSwap) {
+  struct Case {
+    const char* what;
+    std::string_view attacked;
+    bool rollback_allowed;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"helper file, rollback", updater, true,
+       "Das Update ist fehlgeschlagen. Die vorige Version wurde wiederhergestellt."},
+      {"launcher file, rollback", launcher, true,
+       "Das Update ist fehlgeschlagen. Die vorige Version wurde wiederhergestellt."},
+      {"launcher file, no rollback", launcher, false,
+       "Die vorige Version ist gesperrt. Bitte das neue Setup von der Downloadseite zur Reparatur starten."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(backup);
+    SetUp();
+    const ProgramCheck helper_check = held_publisher_check(config);
+    // Passes on the copy, then someone else's program takes its name before
+    // the rename.
+    const ProgramCheck check =
+        ProgramCheck::Held([&](const platform::OpenFolder& folder, std::string_view name,
+                               const platform::NewFile& file) -> Status {
+          Status proved = helper_check(folder, name, file);
+          if (proved && plants == 0 && folder.path() == install &&
+              read_file(package / c.attacked) == read_file(install / std::string(name)))
+            plant(name);
+          return proved;
+        });
+    bool handshake_ran = false;
+    auto result = swap_with_rollback(
+        install, package, backup, c.rollback_allowed, check,
+        [&]() -> Status {
+          handshake_ran = true;
+          return {};
+        },
+        &expected);
+    ASSERT_EQ(plants, 1);
+    ASSERT_FALSE(result);
+    EXPECT_FALSE(handshake_ran) << "the planted program must not be started";
+    EXPECT_EQ(result.error().outermost(), c.message);
+    if (c.rollback_allowed) {
+      EXPECT_EQ(result.error().cause().outermost(), "Eine Datei hat sich geändert. Bitte reparieren.");
+      EXPECT_TRUE(holds(old_files));
+    }
+    EXPECT_EQ(install_entries(), 2u);
+  }
 }
 
 } // namespace
