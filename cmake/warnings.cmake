@@ -17,3 +17,10 @@ function(tarnwick_module name)
   target_link_libraries(tarnwick_${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
   tarnwick_warnings(tarnwick_${name})
 endfunction()
+
+# A program of the product keeps its Windows file name (TarnwickUpdate.exe,
+# Driftmarch.exe, ...) on every target: `name` without the suffix, which
+# CMake would otherwise add a second time on Windows.
+function(tarnwick_program_name target name)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} SUFFIX ".exe")
+endfunction()

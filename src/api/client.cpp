@@ -30,7 +30,10 @@ Result<ApiClient> build_api_client(config::BuildConfig config, Language language
   // libcurl on Debian carries a fixed bundle path; the usual variables
   // must still choose the trusted roots.
   if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) settings.ca_file = file;
+#if !defined(_WIN32)
+  // Windows's TLS provider takes a bundle file but no folder of roots.
   if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) settings.ca_path = dir;
+#endif
   auto http = HttpClient::create(std::move(settings));
   if (!http)
     return tl::unexpected(

@@ -1,6 +1,5 @@
 #include "core/system_sentence.hpp"
 
-#include <array>
 #include <cerrno>
 #include <string>
 
@@ -14,32 +13,43 @@ struct KindCode {
   Kind kind;
 };
 
+// Error numbers of the C library (std::generic_category, also what
+// std::filesystem reports on every system).
+constexpr KindCode errno_kinds[] = {{ENOENT, Kind::not_found},         {ENOTDIR, Kind::not_found},
+                                    {EACCES, Kind::permission_denied}, {EPERM, Kind::permission_denied},
+                                    {EROFS, Kind::permission_denied},  {ENOSPC, Kind::storage_full},
+#ifdef EDQUOT
+                                    {EDQUOT, Kind::storage_full}
+#endif
+};
+
 #if defined(_WIN32)
-constexpr std::array<KindCode, 9> kinds = {{{2, Kind::not_found},
-                                            {3, Kind::not_found},
-                                            {15, Kind::not_found},
-                                            {53, Kind::not_found},
-                                            {67, Kind::not_found},
-                                            {5, Kind::permission_denied},
-                                            {10013, Kind::permission_denied},
-                                            {39, Kind::storage_full},
-                                            {112, Kind::storage_full}}};
-#else
-constexpr std::array<KindCode, 7> kinds = {{{ENOENT, Kind::not_found},
-                                            {ENOTDIR, Kind::not_found},
-                                            {EACCES, Kind::permission_denied},
-                                            {EPERM, Kind::permission_denied},
-                                            {EROFS, Kind::permission_denied},
-                                            {ENOSPC, Kind::storage_full},
-                                            {EDQUOT, Kind::storage_full}}};
+// Windows error numbers (std::system_category there).
+constexpr KindCode system_kinds[] = {{2, Kind::not_found},
+                                     {3, Kind::not_found},
+                                     {15, Kind::not_found},
+                                     {53, Kind::not_found},
+                                     {67, Kind::not_found},
+                                     {5, Kind::permission_denied},
+                                     {10013, Kind::permission_denied},
+                                     {39, Kind::storage_full},
+                                     {112, Kind::storage_full}};
 #endif
 
+template <std::size_t N> Kind kind_in(const KindCode (&table)[N], int code) {
+  for (const KindCode& entry : table)
+    if (entry.code == code) return entry.kind;
+  return Kind::other;
+}
+
 Kind kind_of(const std::error_code& code) {
-  // Only the system's own numbering has kinds.
-  if (code.category() != std::system_category() && code.category() != std::generic_category())
-    return Kind::other;
-  for (const KindCode& entry : kinds)
-    if (entry.code == code.value()) return entry.kind;
+  // Only the system's own numberings have kinds.
+  if (code.category() == std::generic_category()) return kind_in(errno_kinds, code.value());
+#if defined(_WIN32)
+  if (code.category() == std::system_category()) return kind_in(system_kinds, code.value());
+#else
+  if (code.category() == std::system_category()) return kind_in(errno_kinds, code.value());
+#endif
   return Kind::other;
 }
 

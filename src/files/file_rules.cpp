@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/ascii.hpp"
 #include "platform/file_system.hpp"
 #include "platform/input_file.hpp"
+#include "platform/path_text.hpp"
 
 namespace tarnwick::files {
 
@@ -28,39 +28,110 @@ constexpr const char* bad_link = "Ungültige Verknüpfung in der Installation.";
 constexpr const char* too_large = "Die Datei überschreitet die zulässige Größe.";
 constexpr const char* not_activated = "Datei konnte nicht aktiviert werden. Bitte freien Speicher prüfen.";
 
+using Name = fs::path::string_type;
+
 // A path as its root and names, without empty and "." elements, so that a
 // trailing separator can never make a system call follow a final link.
 struct Parts {
   bool absolute = false;
-  std::vector<std::string> names;
+  // Whether the root is a local drive's (Windows: C:\ or \\?\C:\, not a
+  // share or a device); every absolute root elsewhere.
+  bool drive = true;
+  Name root;
+  std::vector<Name> names;
 
   fs::path prefix(std::size_t count) const {
-    fs::path out = absolute ? fs::path("/") : fs::path();
+    fs::path out(root);
     for (std::size_t i = 0; i < count; ++i) out /= names[i];
     return out;
   }
   fs::path whole() const { return prefix(names.size()); }
 };
 
+#if defined(_WIN32)
+// The Windows forms: C:\..., \\?\C:\... (verbatim: only '\' separates
+// and nothing is normalised), \\server\share\..., \\?\UNC\... and
+// devices (\\.\...). C:Games and \Games are relative to a current folder.
+Parts split(const fs::path& path) {
+  const std::wstring_view text = path.native();
+  auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  auto drive_letter = [](wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); };
+  Parts parts;
+  std::wstring_view rest;
+  bool verbatim = false;
+  if (text.starts_with(L"\\\\?\\")) {
+    verbatim = true;
+    parts.absolute = true;
+    rest = text.substr(4);
+    if (rest.size() >= 2 && drive_letter(rest[0]) && rest[1] == L':' &&
+        (rest.size() == 2 || rest[2] == L'\\')) {
+      parts.root = Name(text.substr(0, 6)) + L'\\';
+      rest.remove_prefix(std::min<std::size_t>(rest.size(), 3));
+    } else {
+      parts.drive = false;
+    }
+  } else if (text.size() >= 2 && separator(text[0]) && separator(text[1])) {
+    parts.absolute = true;
+    parts.drive = false;
+  } else if (text.size() >= 3 && drive_letter(text[0]) && text[1] == L':' && separator(text[2])) {
+    parts.absolute = true;
+    parts.root = Name(text.substr(0, 2)) + L'\\';
+    rest = text.substr(3);
+  } else {
+    // Relative: its names still count, so that a file's missing folder is
+    // told apart from a relative one.
+    rest = text;
+  }
+  while (!rest.empty()) {
+    std::size_t end = 0;
+    while (end < rest.size() && !(verbatim ? rest[end] == L'\\' : separator(rest[end]))) ++end;
+    const std::wstring_view name = rest.substr(0, end);
+    if (!name.empty() && (verbatim || name != L".")) parts.names.emplace_back(name);
+    rest.remove_prefix(std::min(rest.size(), end + 1));
+  }
+  return parts;
+}
+#else
 Parts split(const fs::path& path) {
   Parts parts;
   parts.absolute = path.has_root_directory();
+  if (parts.absolute) parts.root.assign(1, '/');
   for (const auto& element : path.relative_path()) {
-    const std::string& name = element.native();
+    const Name& name = element.native();
     if (name.empty() || name == ".") continue;
     parts.names.push_back(name);
   }
   return parts;
 }
+#endif
 
-bool is_steam_library_name(std::string_view name) {
-  return ascii_iequals(name, "steamapps") || ascii_iequals(name, "steamlibrary");
+// Only A-Z fold to a-z; `lower` is ASCII lower case.
+bool equals_ascii_nocase(const Name& a, std::string_view lower) {
+  if (a.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<Name::value_type>(c - 'A' + 'a');
+    if (c != static_cast<Name::value_type>(static_cast<unsigned char>(lower[i]))) return false;
+  }
+  return true;
+}
+
+bool is_steam_library_name(const Name& name) {
+  return equals_ascii_nocase(name, "steamapps") || equals_ascii_nocase(name, "steamlibrary");
+}
+
+// A path as message text; a name without a UTF-8 form does not hide the
+// error it belongs to.
+std::string shown(const fs::path& path) {
+  auto text = platform::path_to_utf8(path);
+  return text ? std::move(*text) : std::string("(path without a UTF-8 form)");
 }
 
 Status validate_parts(const Parts& parts) {
   if (!parts.absolute) return fail(not_absolute);
   for (const auto& name : parts.names)
-    if (name == "..") return fail(not_absolute);
+    if (name == fs::path::string_type(2, '.')) return fail(not_absolute);
+  if (!parts.drive) return fail(not_local);
 
   for (std::size_t count = parts.names.size() + 1; count-- > 0;) {
     if (count > 0 && is_steam_library_name(parts.names[count - 1])) return fail(in_steam_library);
@@ -101,7 +172,7 @@ Status check_install_file(const fs::path& file) {
   switch (type) {
   case platform::EntryKind::file: return {};
   case platform::EntryKind::missing:
-    return fail(Error::system(std::make_error_code(std::errc::no_such_file_or_directory), whole.string())
+    return fail(Error::system(std::make_error_code(std::errc::no_such_file_or_directory), shown(whole))
                     .context(file_missing));
   // A device, pipe or socket is no plain file either; reading a pipe would
   // never end.
@@ -203,8 +274,9 @@ Status remove_temporary_files(const fs::path& folder, std::string_view suffix) {
   for (const std::string& name : TRY(platform::list_folder(folder))) {
     if (!platform::is_temporary_file_name(name, suffix)) continue;
     // A folder or link under such a name is not ours.
-    if (TRY(platform::entry_kind(folder / name)) != platform::EntryKind::file) continue;
-    TRY(platform::remove_file(folder / name));
+    const fs::path entry = folder / TRY(platform::path_from_utf8(name));
+    if (TRY(platform::entry_kind(entry)) != platform::EntryKind::file) continue;
+    TRY(platform::remove_file(entry));
   }
   return {};
 }

@@ -10,6 +10,7 @@
 #include "install/layout.hpp"
 #include "platform/file_system.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/process.hpp"
 #include "store/launcher_store.hpp"
 
 namespace tarnwick::launcher {
@@ -92,7 +93,9 @@ std::vector<std::string> game_environment(Language language) {
   std::vector<std::string> environment;
   for (std::string_view name : passed_variables) {
     const std::string key(name);
-    if (const char* value = std::getenv(key.c_str())) environment.push_back(key + "=" + value);
+    // Read as UTF-8 from the system's own text (UTF-16 on Windows), never
+    // through the C library's code-page view of it.
+    if (auto value = platform::environment_variable(key)) environment.push_back(key + "=" + *value);
   }
   environment.push_back(std::string(language_environment_name) + "=" + std::string(language_code(language)));
   return environment;

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "core/error.hpp"
+#include "platform/native_handle.hpp"
 
 namespace tarnwick::platform {
 
@@ -37,8 +38,8 @@ public:
 
 private:
   friend class OpenFolder; // opens files relative to an open folder
-  InputFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  int fd_ = -1;
+  InputFile(NativeHandle fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  NativeHandle fd_ = no_native_handle;
   std::filesystem::path path_;
 };
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "platform/native_handle.hpp"
 
 namespace tarnwick::platform {
 
@@ -45,10 +46,10 @@ private:
   friend class OpenFolder; // makes files relative to an open folder
   // reads the signature through the handle
   friend Status verify_code_signature(const NewFile& file, const SignaturePolicy& policy);
-  NewFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  NewFile(NativeHandle fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   // Waits for a flush that start_sync began, if one ran; its error, if any.
   Status wait_for_started_sync();
-  int fd_ = -1;
+  NativeHandle fd_ = no_native_handle;
   std::filesystem::path path_;
   // The system's handle of a flush in progress; 0 when none runs.
   std::uint64_t started_sync_ = 0;

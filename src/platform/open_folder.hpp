@@ -5,6 +5,7 @@
 
 #include "core/error.hpp"
 #include "platform/input_file.hpp"
+#include "platform/native_handle.hpp"
 #include "platform/new_file.hpp"
 
 namespace tarnwick::platform {
@@ -54,8 +55,8 @@ public:
   const std::filesystem::path& path() const { return path_; }
 
 private:
-  OpenFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  int fd_ = -1;
+  OpenFolder(NativeHandle fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  NativeHandle fd_ = no_native_handle;
   std::filesystem::path path_;
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "platform/native_handle.hpp"
 
 namespace tarnwick::platform {
 
@@ -28,17 +29,18 @@ public:
   ProcessHandle(const ProcessHandle&) = delete;
   ProcessHandle& operator=(const ProcessHandle&) = delete;
 
-  bool valid() const { return fd_ >= 0; }
+  bool valid() const { return fd_ != no_native_handle; }
   std::uint32_t pid() const { return pid_; }
   void close();
 
   // For the platform layer only.
-  ProcessHandle(int fd, std::uint32_t pid, bool own_child) : fd_(fd), pid_(pid), own_child_(own_child) {}
-  int native() const { return fd_; }
+  ProcessHandle(NativeHandle fd, std::uint32_t pid, bool own_child)
+      : fd_(fd), pid_(pid), own_child_(own_child) {}
+  NativeHandle native() const { return fd_; }
   bool own_child() const { return own_child_; }
 
 private:
-  int fd_ = -1;
+  NativeHandle fd_ = no_native_handle;
   std::uint32_t pid_ = 0;
   bool own_child_ = false;
 };
@@ -76,15 +78,15 @@ public:
   WaitCancel(const WaitCancel&) = delete;
   WaitCancel& operator=(const WaitCancel&) = delete;
 
-  bool valid() const { return fd_ >= 0; }
+  bool valid() const { return fd_ != no_native_handle; }
   void cancel() const;
 
   // For the platform layer only.
-  int native() const { return fd_; }
+  NativeHandle native() const { return fd_; }
 
 private:
-  explicit WaitCancel(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit WaitCancel(NativeHandle fd) : fd_(fd) {}
+  NativeHandle fd_ = no_native_handle;
 };
 
 // Waits until the process ends or the wait is cancelled: true when the
@@ -101,21 +103,21 @@ Status terminate_process(const ProcessHandle& process);
 class InputPipe {
 public:
   InputPipe() = default;
-  explicit InputPipe(int fd) : fd_(fd) {}
+  explicit InputPipe(NativeHandle fd) : fd_(fd) {}
   ~InputPipe();
   InputPipe(InputPipe&& other) noexcept;
   InputPipe& operator=(InputPipe&& other) noexcept;
   InputPipe(const InputPipe&) = delete;
   InputPipe& operator=(const InputPipe&) = delete;
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_ != no_native_handle; }
   // Writes every byte; a program that stopped reading gives an error, not
   // a signal.
   Status write_all(std::string_view bytes);
   void close();
 
 private:
-  int fd_ = -1;
+  NativeHandle fd_ = no_native_handle;
 };
 
 enum class StandardStream {
@@ -149,6 +151,9 @@ Result<StartedProcess> start_process(const ProcessStart& start);
 
 // This program's own environment as "NAME=value" entries.
 std::vector<std::string> current_environment();
+// One variable of this program's own environment as UTF-8; none when it is
+// unset (on Windows also when its value has no UTF-8 form).
+std::optional<std::string> environment_variable(std::string_view name);
 // The path of the running program's own file.
 Result<std::filesystem::path> own_executable_path();
 

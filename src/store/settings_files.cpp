@@ -3,6 +3,7 @@
 #include "core/json_record.hpp"
 #include "files/file_rules.hpp"
 #include "platform/file_system.hpp"
+#include "platform/path_text.hpp"
 #include "store/floor.hpp"
 #include "store/json_text.hpp"
 #include "store/preferences.hpp"
@@ -39,9 +40,7 @@ Result<std::string> preferences_json(const Preferences& p) {
   out += json::quote(game_window_mode_name(p.game_window));
   out += ",\"parent\":";
   if (p.parent) {
-    const std::string& text = p.parent->native();
-    if (!is_valid_utf8(text)) return fail("path contains invalid UTF-8 characters");
-    out += json::quote(text);
+    out += json::quote(TRY(platform::path_to_utf8(*p.parent)));
   } else {
     out += "null";
   }
@@ -73,7 +72,7 @@ Result<Preferences> parse_preferences(std::string_view bytes) {
     f.u64("gamePid", game_pid).optional().nullable(pid_null).seen(pid_seen);
   }));
   if (game_window_seen) p.game_window = TRY_CONTEXT("\"gameWindow\"", parse_game_window_mode(game_window));
-  if (parent_seen && !parent_null) p.parent = std::filesystem::path(parent);
+  if (parent_seen && !parent_null) p.parent = TRY_CONTEXT("\"parent\"", platform::path_from_utf8(parent));
   if (pending_seen && !pending_null) p.pending = TRY_CONTEXT("\"pending\"", parse_component(pending));
   if (failed_seen && !failed_null) p.failed_update = failed_update;
   if (pid_seen && !pid_null) {

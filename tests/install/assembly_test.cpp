@@ -11,7 +11,11 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include "config/trust.hpp"
 #include "install/assembly.hpp"
@@ -439,10 +443,23 @@ protected:
   store::LauncherStore store_;
 };
 
-ino_t inode_of(const fs::path& path) {
+// The file's identity on its volume: a rewrite through a new file changes it.
+std::uint64_t inode_of(const fs::path& path) {
+#if defined(_WIN32)
+  HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (file != INVALID_HANDLE_VALUE) {
+    ::GetFileInformationByHandle(file, &info);
+    ::CloseHandle(file);
+  }
+  return (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+#else
   struct stat st {};
   ::stat(path.c_str(), &st);
   return st.st_ino;
+#endif
 }
 
 TEST_F(Floors, RaisesTheFloorOnlyForAHigherSequence) {

@@ -318,10 +318,19 @@ TEST_F(Download, ErrorOfTheFirstStartedThreadWinsOverEarlierOnes) {
   // still be the one reported.
   std::mutex mutex;
   std::condition_variable cv;
+  // Linux numbers threads in the order they start.
+#if defined(_WIN32)
+  std::vector<std::thread::id> inside;
+#else
   std::vector<pid_t> inside;
+#endif
   int others_failed = 0;
   BlockSource fetch = [&](const release::Block&) -> Result<std::string> {
+#if defined(_WIN32)
+    const std::thread::id me = std::this_thread::get_id();
+#else
     const pid_t me = ::gettid();
+#endif
     std::unique_lock lock(mutex);
     inside.push_back(me);
     cv.notify_all();

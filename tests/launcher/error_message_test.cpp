@@ -5,6 +5,10 @@
 #include <future>
 #include <system_error>
 
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "launcher/perform.hpp"
@@ -19,22 +23,47 @@ constexpr const char* other =
     "Eine Datei konnte nicht verarbeitet werden. Bitte erneut versuchen oder reparieren.";
 
 TEST(ErrorToUserMessage, SystemErrorsByKindUnderAnyContext) {
-  const struct {
-    int code;
+  struct Kind {
+    std::error_code code;
     const char* text;
-  } kinds[] = {{ENOENT, missing}, {ENOTDIR, missing}, {EACCES, denied}, {EPERM, denied}, {EROFS, denied},
-               {ENOSPC, full},    {EDQUOT, full},     {EIO, other},     {EEXIST, other}, {EISDIR, other}};
+  };
+  std::vector<Kind> kinds;
+  // The C library's numbers arrive in the generic category everywhere
+  // (std::filesystem reports them so on Windows too); elsewhere the
+  // system category holds the same numbers.
+  for (const auto& [code, text] : std::initializer_list<std::pair<int, const char*>>{{ENOENT, missing},
+                                                                                     {ENOTDIR, missing},
+                                                                                     {EACCES, denied},
+                                                                                     {EPERM, denied},
+                                                                                     {EROFS, denied},
+                                                                                     {ENOSPC, full},
+#ifdef EDQUOT
+                                                                                     {EDQUOT, full},
+#endif
+                                                                                     {EIO, other},
+                                                                                     {EEXIST, other},
+                                                                                     {EISDIR, other}}) {
+    kinds.push_back({std::error_code(code, std::generic_category()), text});
+#if !defined(_WIN32)
+    kinds.push_back({std::error_code(code, std::system_category()), text});
+#endif
+  }
+#if defined(_WIN32)
+  // Windows's own numbers: file and path not found, access denied, disk
+  // full, handle end of file, sharing violation, already exists.
+  for (const auto& [code, text] : std::initializer_list<std::pair<int, const char*>>{
+           {2, missing}, {3, missing}, {5, denied}, {112, full}, {39, full}, {32, other}, {183, other}})
+    kinds.push_back({std::error_code(code, std::system_category()), text});
+#endif
   for (const auto& kind : kinds) {
-    for (const auto& category : {&std::generic_category(), &std::system_category()}) {
-      const Error bare = Error::system(std::error_code(kind.code, *category), "/spiel/data/maps.pak");
-      SCOPED_TRACE(bare.full_text());
-      EXPECT_EQ(error_to_user_message(bare), kind.text);
-      // Under one sentence, then two.
-      const Error once = bare.context("Zu wenig Speicherplatz oder fehlender Schreibzugriff.");
-      EXPECT_EQ(error_to_user_message(once), kind.text);
-      EXPECT_EQ(error_to_user_message(once.context("Schreiben fehlgeschlagen. Bitte Speicherplatz prüfen.")),
-                kind.text);
-    }
+    const Error bare = Error::system(kind.code, "/spiel/data/maps.pak");
+    SCOPED_TRACE(bare.full_text());
+    EXPECT_EQ(error_to_user_message(bare), kind.text);
+    // Under one sentence, then two.
+    const Error once = bare.context("Zu wenig Speicherplatz oder fehlender Schreibzugriff.");
+    EXPECT_EQ(error_to_user_message(once), kind.text);
+    EXPECT_EQ(error_to_user_message(once.context("Schreiben fehlgeschlagen. Bitte Speicherplatz prüfen.")),
+              kind.text);
   }
 }
 

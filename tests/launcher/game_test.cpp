@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-#include <grp.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include "config/build_config.hpp"
 #include "launcher/game_process.hpp"
@@ -17,6 +19,7 @@
 #include "launcher/game_window.hpp"
 #include "launcher/launcher_world.hpp"
 #include "launcher/recording_app.hpp"
+#include "platform/known_folders.hpp"
 #include "platform/process.hpp"
 #include "store/preferences.hpp"
 #include "support/scoped_env.hpp"
@@ -62,9 +65,15 @@ TEST(GameSettings, WindowedRule) {
 }
 
 TEST(GameSettings, FileUnderTheRoamingFolderIsReadUpToItsLimit) {
+#if defined(_WIN32)
+  // The known folder of the system (the test's own wine prefix).
+  const fs::path file = platform::roaming_app_data_folder().value() / "Driftmarch" / "driftmarch.cfg";
+  fs::remove(file);
+#else
   test::TempFolder roaming;
   test::ScopedEnv config_home("XDG_CONFIG_HOME", roaming.path().string());
   const fs::path file = roaming / "Driftmarch" / "driftmarch.cfg";
+#endif
   EXPECT_FALSE(game_settings_want_window());
 
   const std::string windowed = "[options]\nwindow_mode=0\n";
@@ -79,8 +88,12 @@ TEST(GameSettings, FileUnderTheRoamingFolderIsReadUpToItsLimit) {
   EXPECT_TRUE(game_settings_want_window());
   test::write_file(file, std::string(windowed.size(), '#') + filler + windowed);
   EXPECT_FALSE(game_settings_want_window()) << "the deciding line lies beyond the limit";
+#if defined(_WIN32)
+  fs::remove(file);
+#endif
 }
 
+#if !defined(_WIN32)
 TEST(GameEnvironment, OnlyTheListedVariablesAndTheLanguage) {
   test::ScopedEnv home("HOME", "/home/ada");
   test::ScopedEnv lang("LANG", "de_DE.UTF-8");
@@ -115,6 +128,51 @@ TEST(GameEnvironment, OnlyTheListedVariablesAndTheLanguage) {
               1);
   }
 }
+
+#else
+TEST(GameEnvironment, OnlyTheListedVariablesAndTheLanguage) {
+  // Values reach the game as the system holds them, not in the ANSI code
+  // page: a user folder with an umlaut arrives whole.
+  test::ScopedEnv profile("USERPROFILE", "C:\\Users\\J\xc3\xb6rg");
+  test::ScopedEnv token("TARNWICK_REFRESH_TOKEN", "secret");
+  test::ScopedEnv path("PATH", "C:\\evil");
+  test::ScopedEnv language("TARNWICK_LANGUAGE", "xx");
+  for (Language l : {Language::de, Language::en}) {
+    const std::vector<std::string> env = game_environment(l);
+    auto has = [&](const std::string& entry) {
+      return std::find(env.begin(), env.end(), entry) != env.end();
+    };
+    EXPECT_TRUE(has("USERPROFILE=C:\\Users\\J\xc3\xb6rg"));
+    EXPECT_TRUE(has(std::string("TARNWICK_LANGUAGE=") + (l == Language::en ? "en" : "de")));
+    const std::vector<std::string> allowed = {"SystemRoot",
+                                              "WINDIR",
+                                              "HOMEDRIVE",
+                                              "HOMEPATH",
+                                              "USERPROFILE",
+                                              "LOCALAPPDATA",
+                                              "APPDATA",
+                                              "COMPUTERNAME",
+                                              "ProgramData",
+                                              "ProgramFiles",
+                                              "ProgramFiles(x86)",
+                                              "CommonProgramFiles",
+                                              "TEMP",
+                                              "TMP",
+                                              "OS",
+                                              "PROCESSOR_ARCHITECTURE",
+                                              "PUBLIC",
+                                              "USERNAME",
+                                              "USERDOMAIN",
+                                              "TARNWICK_LANGUAGE"};
+    for (const auto& entry : env)
+      EXPECT_NE(std::find(allowed.begin(), allowed.end(), entry.substr(0, entry.find('='))), allowed.end())
+          << entry;
+    EXPECT_EQ(std::count_if(env.begin(), env.end(),
+                            [](const std::string& e) { return e.starts_with("TARNWICK_LANGUAGE="); }),
+              1);
+  }
+}
+#endif
 
 TEST(LaunchData, OneCompactLineTicketFirst) {
   EXPECT_EQ(launch_data_line("t-1\"x", "https://api.example"),
@@ -164,6 +222,7 @@ TEST(GameProcess, RecordedIdIsTheGameOnlyWhileItRunsUnderItsName) {
   EXPECT_FALSE(state.preferences.game_pid);
 }
 
+#if !defined(_WIN32)
 // The check as a start of the launcher runs it, by an unprivileged user whose
 // recorded id names a process of root's, whose program path that user may
 // not read.
@@ -205,6 +264,7 @@ TEST(GameProcess, AnIdOfAProcessThisUserMayNotLookAtIsNotTheGame) {
   EXPECT_EQ(platform::child_exit_code(checked->process).value_or(-1), 0) << "0: not running, 1: failed";
   EXPECT_FALSE(store::load_preferences(data).value().game_pid);
 }
+#endif
 
 // A game stand-in that ends when its input is closed.
 platform::StartedProcess start_cat() {

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <stdexcept>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +12,7 @@
 #include "launcher/flows.hpp"
 #include "launcher/view.hpp"
 #include "platform/credential_store.hpp"
+#include "support/set_env.hpp"
 
 namespace tarnwick::launcher::testing {
 
@@ -73,14 +73,14 @@ LauncherWorld::LauncherWorld()
   Trust& t = trust();
   fs::create_directories(root() / "data");
   fs::create_directories(root() / "config");
-  ::setenv("XDG_DATA_HOME", (root() / "data").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (root() / "config").c_str(), 1);
+  test::set_env("XDG_DATA_HOME", (root() / "data").string().c_str());
+  test::set_env("XDG_CONFIG_HOME", (root() / "config").string().c_str());
 
   // One bundle trusts both the service's certificate and the code-signing
   // root, so the service is reached and signed programs count as trusted.
   trust_bundle_ = root() / "trust.pem";
   test::write_file(trust_bundle_, test::read_file(service_->ca_file()) + t.authority.root_pem());
-  ::setenv("SSL_CERT_FILE", trust_bundle_.c_str(), 1);
+  test::set_env("SSL_CERT_FILE", trust_bundle_.string().c_str());
 
   config_.environment = unique_environment();
   config_.channel = "internal";

@@ -5,7 +5,8 @@
 # The end-to-end suite and the demo use it too: a file driftmarch-test.txt
 # beside the program names its record file and its exit marker.
 add_executable(tarnwick_test_game ${CMAKE_CURRENT_LIST_DIR}/programs/test_game_main.cpp)
-set_target_properties(tarnwick_test_game PROPERTIES OUTPUT_NAME Driftmarch.exe
+tarnwick_program_name(tarnwick_test_game Driftmarch)
+set_target_properties(tarnwick_test_game PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/launcher/programs/game)
 target_link_libraries(tarnwick_test_game PRIVATE nlohmann_json::nlohmann_json)
 # Signed and published at test time: no debug information.
@@ -13,7 +14,8 @@ target_link_options(tarnwick_test_game PRIVATE -s)
 tarnwick_warnings(tarnwick_test_game)
 
 add_executable(tarnwick_test_helper_stand_in ${CMAKE_CURRENT_LIST_DIR}/programs/test_helper_main.cpp)
-set_target_properties(tarnwick_test_helper_stand_in PROPERTIES OUTPUT_NAME TarnwickUpdate.exe
+tarnwick_program_name(tarnwick_test_helper_stand_in TarnwickUpdate)
+set_target_properties(tarnwick_test_helper_stand_in PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/launcher/programs/helper)
 target_link_libraries(tarnwick_test_helper_stand_in PRIVATE nlohmann_json::nlohmann_json)
 target_link_options(tarnwick_test_helper_stand_in PRIVATE -s)

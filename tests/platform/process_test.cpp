@@ -1,15 +1,20 @@
 #include "platform/process.hpp"
 
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 
-#include <unistd.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/own_process.hpp"
 #include "support/kernel_thread.hpp"
+#include "support/set_env.hpp"
 #include "support/temp_folder.hpp"
 
 namespace tarnwick::platform {
@@ -19,6 +24,17 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
 const std::filesystem::path child_program = TARNWICK_TEST_CHILD;
+
+// Wine lets an ended process be opened by its id for a while after its
+// last handle was closed; Windows does not. What shows that is Windows-only.
+bool ended_processes_stay_openable() {
+#if defined(_WIN32)
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
 
 StartedProcess start_child(std::vector<std::string> arguments, StandardStream input = StandardStream::null) {
   ProcessStart start;
@@ -38,7 +54,9 @@ TEST(Process, OpenProcessOfNoProcessGivesNoHandle) {
   ASSERT_EQ(child_exit_code(child.process).value_or(-1), 0);
   child.process.close();
 
-  for (std::uint32_t id : {pid, 0u, 0xffffffffu}) {
+  std::vector<std::uint32_t> ids = {0u, 0xffffffffu};
+  if (!ended_processes_stay_openable()) ids.push_back(pid);
+  for (std::uint32_t id : ids) {
     auto opened = open_process(id);
     ASSERT_TRUE(opened) << opened.error().full_text();
     EXPECT_FALSE(opened->has_value()) << id;
@@ -46,7 +64,7 @@ TEST(Process, OpenProcessOfNoProcessGivesNoHandle) {
 }
 
 TEST(Process, ImagePathNamesTheProgram) {
-  auto own = open_process(static_cast<std::uint32_t>(::getpid()));
+  auto own = open_process(current_process_id());
   ASSERT_TRUE(own && own->has_value());
   auto own_path = process_image_path(**own);
   ASSERT_TRUE(own_path) << own_path.error().full_text();
@@ -57,14 +75,17 @@ TEST(Process, ImagePathNamesTheProgram) {
   ASSERT_TRUE(opened && opened->has_value());
   EXPECT_EQ(process_image_path(**opened).value(), std::filesystem::canonical(child_program));
 
-  // Once the process has ended its id may belong to another program: the
-  // old handle no longer gives a path at all.
   ASSERT_TRUE(terminate_process(child.process));
   ASSERT_TRUE(wait_for_exit(child.process));
+#if !defined(_WIN32)
+  // Once the process has ended its id may belong to another program: the
+  // old handle no longer gives a path at all. (A Windows handle stays bound
+  // to its process, whose image it keeps naming.)
   auto after = process_image_path(**opened);
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error().outermost(), "Der Pfad der laufenden Anwendung ist nicht verfügbar.");
   EXPECT_EQ(after.error().find_system(), nullptr);
+#endif
 }
 
 TEST(Process, UserProgramPathOnlyForALiveProcessWithAProgramFile) {
@@ -100,7 +121,11 @@ TEST(Process, WaitWithTimeOutThenTerminate) {
   ASSERT_TRUE(terminate_process(child.process));
   EXPECT_TRUE(wait_for_exit(child.process, 30s).value());
   EXPECT_TRUE(process_has_exited(child.process).value());
+#if defined(_WIN32)
+  EXPECT_EQ(child_exit_code(child.process).value_or(-1), 1);
+#else
   EXPECT_EQ(child_exit_code(child.process).value_or(-1), 128 + 9);
+#endif
   // Ending a process that has already ended is no error.
   EXPECT_TRUE(terminate_process(child.process));
 }
@@ -142,6 +167,13 @@ TEST(Process, ArgumentsEnvironmentFolderAndInputReachTheChild) {
   ProcessStart start;
   start.program = child_program;
   start.arguments = {"report", report.string(), "two words", "$(touch injected)", ""};
+#if defined(_WIN32)
+  // What the C runtime's reader of a command line takes apart otherwise.
+  for (const char* argument : {"a\\\"b", "end\\", "tab\tand \"quote\"",
+                               "Spiele \xc3\x9c"
+                               "ber"})
+    start.arguments.emplace_back(argument);
+#endif
   start.environment = std::vector<std::string>{"TARNWICK_LANGUAGE=en", "A=1"};
   start.working_folder = folder.path();
   start.input = StandardStream::pipe;
@@ -153,6 +185,26 @@ TEST(Process, ArgumentsEnvironmentFolderAndInputReachTheChild) {
   started->input.close();
   ASSERT_EQ(child_exit_code(started->process).value_or(-1), 0);
 
+#if defined(_WIN32)
+  // argv[0] is the program as given; wine adds variables of its own
+  // (WINE*, SystemDrive, SystemRoot) to every environment.
+  const std::string expected = "arg:" + child_program.string() + "\n" + "arg:report\narg:" + report.string() +
+                               "\narg:two words\narg:$(touch injected)\narg:\n"
+                               "arg:a\\\"b\narg:end\\\narg:tab\tand \"quote\"\narg:Spiele \xc3\x9c"
+                               "ber\n"
+                               "env:A=1\nenv:TARNWICK_LANGUAGE=en\n"
+                               "cwd:" +
+                               folder.path().string() +
+                               "\n"
+                               "stdin:{\"ticket\":\"t\"}\n";
+  std::string reported;
+  std::istringstream lines(test::read_file(report));
+  for (std::string line; std::getline(lines, line);)
+    if (!line.starts_with("env:WINE") && !line.starts_with("env:SystemDrive=") &&
+        !line.starts_with("env:SystemRoot="))
+      reported += line + "\n";
+  EXPECT_EQ(reported, expected);
+#else
   const std::string expected = "arg:" + std::filesystem::absolute(child_program).string() + "\n" +
                                "arg:report\narg:" + report.string() +
                                "\narg:two words\narg:$(touch injected)\narg:\n"
@@ -163,6 +215,7 @@ TEST(Process, ArgumentsEnvironmentFolderAndInputReachTheChild) {
                                "fds:0,1,2,\n"
                                "stdin:{\"ticket\":\"t\"}\n";
   EXPECT_EQ(test::read_file(report), expected);
+#endif
   EXPECT_FALSE(std::filesystem::exists(folder / "injected"));
 }
 
@@ -172,9 +225,9 @@ TEST(Process, ClosedInputIsEmptyAndInheritedEnvironmentArrives) {
   ProcessStart start;
   start.program = child_program;
   start.arguments = {"report", report.string()};
-  ASSERT_EQ(::setenv("TARNWICK_PROCESS_TEST", "inherited", 1), 0);
+  test::set_env("TARNWICK_PROCESS_TEST", "inherited");
   auto started = start_process(start);
-  ::unsetenv("TARNWICK_PROCESS_TEST");
+  test::unset_env("TARNWICK_PROCESS_TEST");
   ASSERT_TRUE(started) << started.error().full_text();
   EXPECT_FALSE(started->input.is_open());
   ASSERT_EQ(child_exit_code(started->process).value_or(-1), 0);
@@ -207,7 +260,12 @@ TEST(Process, StartFailuresAreSystemErrors) {
   bad_folder.working_folder = folder / "missing";
   started = start_process(bad_folder);
   ASSERT_FALSE(started);
+#if defined(_WIN32)
+  // ERROR_DIRECTORY: "The directory name is invalid."
+  EXPECT_EQ(*started.error().find_system(), std::error_code(267, std::system_category()));
+#else
   EXPECT_EQ(*started.error().find_system(), std::errc::no_such_file_or_directory);
+#endif
 
   ProcessStart bad_env;
   bad_env.program = child_program;
@@ -227,7 +285,9 @@ TEST(Process, HandlesMoveAndClose) {
   moved.close();
   auto opened = open_process(pid);
   ASSERT_TRUE(opened);
-  EXPECT_FALSE(opened->has_value());
+  if (!ended_processes_stay_openable()) {
+    EXPECT_FALSE(opened->has_value());
+  }
 }
 
 } // namespace

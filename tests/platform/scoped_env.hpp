@@ -1,7 +1,8 @@
 #pragma once
 
-#include <cstdlib>
 #include <string>
+
+#include "support/set_env.hpp"
 
 namespace tarnwick::test {
 
@@ -9,17 +10,17 @@ namespace tarnwick::test {
 class ScopedEnv {
 public:
   ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      old_ = old;
+    if (auto old = get_env(name)) {
+      old_ = std::move(*old);
       had_ = true;
     }
-    ::setenv(name, value.c_str(), 1);
+    set_env(name, value.c_str());
   }
   ~ScopedEnv() {
     if (had_)
-      ::setenv(name_, old_.c_str(), 1);
+      set_env(name_, old_.c_str());
     else
-      ::unsetenv(name_);
+      unset_env(name_);
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;

@@ -41,7 +41,7 @@ TEST_F(Settings, SavedFileHoldsAllKeysInOrderWithoutWhitespace) {
 
   Preferences full;
   full.game_window = GameWindowMode::minimize;
-  full.parent = fs::path("/home/spieler/Spiele \"neu\"/Ü");
+  full.parent = fs::path(u8"/home/spieler/Spiele \"neu\"/Ü");
   full.pending = Component::launcher;
   full.paused = true;
   full.failed_update = UINT64_MAX;
@@ -110,10 +110,12 @@ TEST_F(Settings, DamagedFilesAreRefusedWithTheCauseBelow) {
 
   // A link or folder in place of the file, or one over the size limit.
   fs::remove(settings());
+#if !defined(_WIN32) // wine makes no links
   test::write_file(store.data_dir / "elsewhere.json", "{}");
   fs::create_symlink(store.data_dir / "elsewhere.json", settings());
   EXPECT_EQ(load_preferences(store).error().outermost(), settings_damaged);
   fs::remove(settings());
+#endif
   fs::create_directory(settings());
   EXPECT_EQ(load_preferences(store).error().outermost(), settings_damaged);
   fs::remove(settings());
@@ -134,6 +136,9 @@ TEST_F(Settings, ExtraKeysDisappearOnTheNextSave) {
   EXPECT_EQ(test::read_file(settings()).find("volume"), std::string::npos);
 }
 
+// Bytes that are no UTF-8 exist only in Linux names (Windows: a lone
+// surrogate, store_windows_test.cpp).
+#if !defined(_WIN32)
 TEST_F(Settings, AParentThatIsNoUtf8CannotBeSavedAndTheOldFileStays) {
   ASSERT_TRUE(save_preferences(store, Preferences{}));
   Preferences p;
@@ -143,6 +148,7 @@ TEST_F(Settings, AParentThatIsNoUtf8CannotBeSavedAndTheOldFileStays) {
   EXPECT_EQ(s.error().outermost(), "path contains invalid UTF-8 characters");
   EXPECT_EQ(test::read_file(settings()), defaults_json);
 }
+#endif
 
 TEST_F(Settings, FloorFilesPerComponent) {
   auto none = read_floor(store, Component::game);

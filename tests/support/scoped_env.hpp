@@ -1,8 +1,9 @@
 #pragma once
 
-#include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "support/set_env.hpp"
 
 namespace tarnwick::test {
 
@@ -12,20 +13,20 @@ namespace tarnwick::test {
 class ScopedEnv {
 public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
+    old_ = get_env(name);
     if (value)
-      ::setenv(name, value, 1);
+      set_env(name, value);
     else
-      ::unsetenv(name);
+      unset_env(name);
   }
   ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
   ~ScopedEnv() {
     if (old_)
-      ::setenv(name_, old_->c_str(), 1);
+      set_env(name_, old_->c_str());
     else
-      ::unsetenv(name_);
+      unset_env(name_);
   }
 
 private:

@@ -278,7 +278,7 @@ std::string SigningAuthority::signature_block(std::string_view content, const Si
 namespace {
 
 Bio open_pem(const std::filesystem::path& file) {
-  Bio bio(BIO_new_file(file.c_str(), "rb"));
+  Bio bio(BIO_new_file(file.string().c_str(), "rb"));
   if (!bio) openssl_failure(("cannot read " + file.string()).c_str());
   return bio;
 }

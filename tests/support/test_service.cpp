@@ -1,6 +1,10 @@
 #include "support/test_service.hpp"
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#else
 #include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -19,9 +23,16 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 
+#include "support/set_env.hpp"
 #include "support/test_tls.hpp"
 
 namespace tarnwick::test {
+
+#if defined(_WIN32)
+constexpr int shut_both = SD_BOTH;
+#else
+constexpr int shut_both = SHUT_RDWR;
+#endif
 
 using nlohmann::json;
 
@@ -194,7 +205,7 @@ struct TestService::State {
       if (scripted->delay.count() > 0) pause(scripted->delay);
       if (scripted->cut) {
         // The client sees the connection end without a reply.
-        if (req.ssl) ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
+        if (req.ssl) ::shutdown(SSL_get_fd(req.ssl), shut_both);
         res.status = 500;
         return;
       }
@@ -495,7 +506,7 @@ TestService::~TestService() {
 std::string TestService::base_url() const { return "https://127.0.0.1:" + std::to_string(state_->port); }
 int TestService::port() const { return state_->port; }
 std::filesystem::path TestService::ca_file() const { return state_->tls->ca_file(); }
-void TestService::trust_in_process() const { ::setenv("SSL_CERT_FILE", ca_file().c_str(), 1); }
+void TestService::trust_in_process() const { set_env("SSL_CERT_FILE", ca_file().string().c_str()); }
 
 void TestService::script(std::string method, std::string path, std::vector<Reply> replies) {
   std::lock_guard lock(state_->mutex);

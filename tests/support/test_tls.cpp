@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 
 #include <openssl/bio.h>
@@ -84,9 +85,19 @@ std::shared_ptr<const TestTls> TestTls::create() {
   tls->server_cert_ = make_certificate(tls->server_key_, "127.0.0.1", tls->ca_cert_, tls->ca_key_, 2, false);
   tls->ca_pem_ = to_pem(tls->ca_cert_);
 
+#if defined(_WIN32)
+  // No mkdtemp: a random name, made new or tried again.
+  std::random_device random;
+  for (int attempt = 0; attempt < 100 && tls->folder_.empty(); ++attempt) {
+    auto candidate = std::filesystem::temp_directory_path() / ("tarnwick-tls-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) tls->folder_ = candidate;
+  }
+  if (tls->folder_.empty()) die("no temporary folder");
+#else
   std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-tls-XXXXXX").string();
   if (!mkdtemp(pattern.data())) die("mkdtemp");
   tls->folder_ = pattern;
+#endif
   tls->ca_file_ = tls->folder_ / "ca.pem";
   std::ofstream(tls->ca_file_, std::ios::binary) << tls->ca_pem_;
   return tls;
