@@ -8,6 +8,7 @@ tarnwick_module(platform
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/browser_${platform_os}.cpp
     ${CMAKE_CURRENT_LIST_DIR}/code_signature_${platform_os}.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/credential_store.cpp
     ${CMAKE_CURRENT_LIST_DIR}/credential_store_${platform_os}.cpp
     ${CMAKE_CURRENT_LIST_DIR}/process_${platform_os}.cpp
     ${CMAKE_CURRENT_LIST_DIR}/trust_decision.cpp
