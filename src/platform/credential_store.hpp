@@ -16,6 +16,14 @@ namespace tarnwick::platform {
 
 inline constexpr std::size_t max_stored_login_bytes = 2560;
 
+// The sentences of the store's failures, the same on every system.
+namespace credential_sentences {
+inline constexpr const char* unavailable = "Der Windows-Anmeldedatenspeicher ist nicht verfügbar.";
+inline constexpr const char* invalid_token = "Die Anmeldebestätigung ist ungültig.";
+inline constexpr const char* store_failed = "Windows konnte die Anmeldung nicht sicher speichern.";
+inline constexpr const char* delete_failed = "Windows konnte die gespeicherte Anmeldung nicht entfernen.";
+} // namespace credential_sentences
+
 // No entry, or an entry that is empty, over the limit or not UTF-8, reads
 // as no token.
 Result<std::optional<std::string>> read_stored_login(std::string_view target);

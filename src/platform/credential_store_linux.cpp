@@ -7,10 +7,7 @@
 namespace tarnwick::platform {
 namespace {
 
-constexpr const char* unavailable = "Der Windows-Anmeldedatenspeicher ist nicht verfügbar.";
-constexpr const char* invalid_token = "Die Anmeldebestätigung ist ungültig.";
-constexpr const char* store_failed = "Windows konnte die Anmeldung nicht sicher speichern.";
-constexpr const char* delete_failed = "Windows konnte die gespeicherte Anmeldung nicht entfernen.";
+using namespace credential_sentences;
 
 const SecretSchema* credential_schema() {
   static const SecretSchema schema = {

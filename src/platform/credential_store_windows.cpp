@@ -10,10 +10,7 @@
 namespace tarnwick::platform {
 namespace {
 
-constexpr const char* unavailable = "Der Windows-Anmeldedatenspeicher ist nicht verfügbar.";
-constexpr const char* invalid_token = "Die Anmeldebestätigung ist ungültig.";
-constexpr const char* store_failed = "Windows konnte die Anmeldung nicht sicher speichern.";
-constexpr const char* delete_failed = "Windows konnte die gespeicherte Anmeldung nicht entfernen.";
+using namespace credential_sentences;
 
 // The system's detail stays as text below the sentence: a system error in
 // the chain would make the launcher show a file sentence instead.
