@@ -6,6 +6,7 @@
 #include "launcher/news.hpp"
 #include "launcher/perform.hpp"
 #include "launcher/view.hpp"
+#include "platform/seams.hpp"
 #include "shell/application.hpp"
 #if TARNWICK_SHELL_AUTOMATION
 #include "shell/automation.hpp"
@@ -33,6 +34,7 @@ launcher::CommandBodies launcher_bodies(launcher::Desktop& desktop) {
 int program_entry(int, char** argv) {
   shell::LauncherApp app;
   app.bodies = launcher_bodies;
+  app.options.seams = platform::system_seams();
 #if TARNWICK_SHELL_AUTOMATION
   app.on_started = [](shell::Shell& s) { shell::start_automation(s); };
 #endif

@@ -45,7 +45,7 @@ struct Setup {
     ClientOptions o;
     o.api_base = service.base_url();
     o.download_base = service.base_url();
-    auto c = build_api_client(config, Language::de, o);
+    auto c = build_api_client(config, Language::de, o, platform::system_seams());
     if (!c) throw std::runtime_error(c.error().full_text());
     auto issued = service.issue_session("bench@example.com");
     c->session_slot().put(Session{issued.access_token, issued.refresh_token, issued.expires_at, {}});

@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   config.environment = "dev";
   config.channel = "internal";
   // The steps the launcher's install takes, with the service's client.
+  const platform::Seams seams = platform::system_seams();
   install::PlanRunSteps steps;
   steps.stream_block = [&s](const release::Block& block, std::string& body,
                             const install::BlockArrived& arrived, const install::BlockWaiting& waiting) {
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
     if (!plan) die(plan.error());
     planning.seconds.push_back(bench::seconds_since(start));
     start = std::chrono::steady_clock::now();
-    auto active = install::run_plan(*plan, s.installation, steps, stop, progress);
+    auto active = install::run_plan(*plan, s.installation, steps, seams, stop, progress);
     if (!active) die(active.error());
     if (!assembly_began || !activation_began) {
       std::fprintf(stderr, "the install reported no assembly or activation\n");

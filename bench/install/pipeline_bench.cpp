@@ -62,18 +62,21 @@ int main(int argc, char** argv) {
     return api::fetch_block_into(*s.client, block, body, arrived, waiting);
   };
 
+  const platform::Seams seams = platform::system_seams();
   std::uint64_t peak_growth = 0;
   const auto download = [&] {
     install::StopRequest stop{0};
     // Resident memory is sampled after every stored block.
     const std::uint64_t before = bench::resident_bytes();
     std::atomic<std::uint64_t> highest{before};
-    auto status =
-        install::download_blocks(plan, s.installation, fetch, stop, [&highest](install::ProgressPayload) {
+    auto status = install::download_blocks(
+        plan, s.installation, fetch, stop,
+        [&highest](install::ProgressPayload) {
           const std::uint64_t now = bench::resident_bytes();
           std::uint64_t seen = highest.load();
           while (now > seen && !highest.compare_exchange_weak(seen, now)) {}
-        });
+        },
+        seams.free_space);
     if (!status) {
       std::fprintf(stderr, "%s\n", status.error().full_text().c_str());
       std::exit(1);
@@ -96,8 +99,8 @@ int main(int argc, char** argv) {
     thread_local std::string body;
     thread_local release::StreamingBlockCheck check;
     check.begin(b);
-    if (!api::fetch_block_into(*s.client, b, body,
-                               [](std::string_view received) { check.update(received); }) ||
+    if (!api::fetch_block_into(*s.client, b, body, [](std::string_view received) { check.update(received); },
+                               {}) ||
         !check.finish(body))
       std::abort();
   });

@@ -67,7 +67,7 @@ ServedRelease serve_release(const std::filesystem::path& folder, std::size_t fil
   api::ClientOptions options;
   options.api_base = s.service->base_url();
   options.download_base = s.service->base_url();
-  auto client = api::build_api_client(config, tarnwick::Language::de, options);
+  auto client = api::build_api_client(config, tarnwick::Language::de, options, platform::system_seams());
   if (!client) throw std::runtime_error(client.error().full_text());
   const auto issued = s.service->issue_session("bench@example.com");
   client->session_slot().put(api::Session{issued.access_token, issued.refresh_token, issued.expires_at, {}});

@@ -5,22 +5,17 @@
 
 #include <fmt/format.h>
 
-#include "platform/clock.hpp"
-
 namespace tarnwick::api {
 
-ApiClient::ApiClient(config::BuildConfig config, Language language, ClientOptions options, HttpClient http)
-    : config_(std::move(config)), options_(std::move(options)), http_(std::move(http)),
-      shared_(std::make_unique<Shared>(language)) {
-  if (!options_.credentials) options_.credentials = platform::system_credential_store();
+ApiClient::ApiClient(config::BuildConfig config, Language language, ClientOptions options,
+                     platform::Seams seams, HttpClient http)
+    : config_(std::move(config)), options_(std::move(options)), seams_(std::move(seams)),
+      http_(std::move(http)), shared_(std::make_unique<Shared>(language)) {
   credential_target_ = fmt::format("Tarnwick/{}/refresh", config::build_scope(config_));
 }
 
-Result<ApiClient> build_api_client(config::BuildConfig config, Language language) {
-  return build_api_client(std::move(config), language, ClientOptions{});
-}
-
-Result<ApiClient> build_api_client(config::BuildConfig config, Language language, ClientOptions options) {
+Result<ApiClient> build_api_client(config::BuildConfig config, Language language, ClientOptions options,
+                                   platform::Seams seams) {
   HttpSettings settings;
   settings.user_agent = fmt::format("TarnwickLauncher/{} (Windows x64)", config::build_version());
   settings.connect_timeout = options.connect_timeout;
@@ -44,8 +39,7 @@ Result<ApiClient> build_api_client(config::BuildConfig config, Language language
   if (options.steam_openid_origin.empty())
     options.steam_openid_origin = std::string(config::steam_openid_origin());
   if (!options.sleep) options.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  if (!options.now) options.now = [] { return platform::system_now_unix_millis(); };
-  return ApiClient(std::move(config), language, std::move(options), std::move(*http));
+  return ApiClient(std::move(config), language, std::move(options), std::move(seams), std::move(*http));
 }
 
 HttpRequest api_request(const ApiClient& client, std::string_view method, std::string_view path) {

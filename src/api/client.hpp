@@ -21,7 +21,7 @@
 #include "core/error.hpp"
 #include "core/language.hpp"
 #include "core/uuid.hpp"
-#include "platform/credential_store.hpp"
+#include "platform/seams.hpp"
 
 namespace tarnwick::api {
 
@@ -53,12 +53,6 @@ struct ClientOptions {
   std::chrono::seconds low_speed_time{30};
   // Pause between download retries; empty: the calling thread sleeps.
   std::function<void(std::chrono::milliseconds)> sleep;
-  // Clock of every expiry test; empty: the system clock.
-  std::function<std::uint64_t()> now;
-  // Opens the Steam sign-in page; empty: the default browser.
-  std::function<Status(std::string_view address)> open_browser;
-  // Where the refresh token is kept; empty: the system's credential store.
-  std::shared_ptr<platform::CredentialStore> credentials;
 };
 
 // A value reached only under its own lock: `with` runs a function on it
@@ -91,7 +85,8 @@ using SteamSlot = LockedSlot<SteamFlow>;
 
 class ApiClient {
 public:
-  ApiClient(config::BuildConfig config, Language language, ClientOptions options, HttpClient http);
+  ApiClient(config::BuildConfig config, Language language, ClientOptions options, platform::Seams seams,
+            HttpClient http);
   ApiClient(ApiClient&&) noexcept = default;
   ApiClient& operator=(ApiClient&&) noexcept = default;
 
@@ -104,9 +99,11 @@ public:
   void set_language(Language language) { shared_->language.store(language); }
   const HttpClient& http() const { return http_; }
   const ClientOptions& options() const { return options_; }
-  platform::CredentialStore& credentials() const { return *options_.credentials; }
+  // The clock, the browser and the credential store come from here.
+  const platform::Seams& seams() const { return seams_; }
+  platform::CredentialStore& credentials() const { return *seams_.credentials; }
 
-  std::uint64_t now() const { return options_.now(); }
+  std::uint64_t now() const { return seams_.now(); }
   void sleep(std::chrono::milliseconds d) const { options_.sleep(d); }
 
   SessionSlot& session_slot() const { return shared_->session; }
@@ -124,13 +121,14 @@ private:
   config::BuildConfig config_;
   std::string credential_target_;
   ClientOptions options_;
+  platform::Seams seams_;
   HttpClient http_;
   std::unique_ptr<Shared> shared_;
 };
 
-// The client for the build's own service addresses.
-Result<ApiClient> build_api_client(config::BuildConfig config, Language language);
-Result<ApiClient> build_api_client(config::BuildConfig config, Language language, ClientOptions options);
+// The client for the options' service addresses (empty ones: the build's own).
+Result<ApiClient> build_api_client(config::BuildConfig config, Language language, ClientOptions options,
+                                   platform::Seams seams);
 
 // A request to {api}/v1/{path} with the Accept-Language header.
 HttpRequest api_request(const ApiClient& client, std::string_view method, std::string_view path);

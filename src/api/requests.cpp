@@ -48,10 +48,6 @@ Result<Ticket> request_launch_ticket(const ApiClient& client) {
   return ticket;
 }
 
-Result<HttpResponse> download_service_get(const ApiClient& client, std::string_view address, bool release) {
-  return download_service_get(client, address, release, {});
-}
-
 Result<HttpResponse> download_service_get(const ApiClient& client, std::string_view address, bool release,
                                           const std::function<void()>& while_waiting) {
   std::string token = TRY(current_access_token(client, std::nullopt));
@@ -103,13 +99,13 @@ Result<HttpResponse> download_service_get(const ApiClient& client, std::string_v
 Result<std::string> fetch_release_envelope(const ApiClient& client, release::Component component) {
   const std::string address = fmt::format("{}/v1/releases/{}/{}", client.options().download_base,
                                           client.config().channel, release::component_name(component));
-  HttpResponse response = TRY(download_service_get(client, address, true));
+  HttpResponse response = TRY(download_service_get(client, address, true, {}));
   return read_body_limited(std::move(response), release::max_envelope_bytes);
 }
 
 Result<std::string> fetch_block(const ApiClient& client, const release::Block& block) {
   const std::string address = fmt::format("{}/v1/blocks/{}", client.options().download_base, block.hash);
-  HttpResponse response = TRY(download_service_get(client, address, false));
+  HttpResponse response = TRY(download_service_get(client, address, false, {}));
   return read_body_limited(std::move(response), block.compressed_size);
 }
 

@@ -44,9 +44,8 @@ Result<Ticket> request_launch_ticket(const ApiClient& client);
 // Authorised GET of an absolute download-service address: time-outs,
 // failed connections and 502/503/504 are tried again up to twice (after
 // 450 ms, then 900 ms); a first 401 is answered with a fresh token.
-// `release` turns a 404 into the not-yet-released sentence.
-Result<HttpResponse> download_service_get(const ApiClient& client, std::string_view address, bool release);
-// The same, with a hook the sending thread calls every few milliseconds
+// `release` turns a 404 into the not-yet-released sentence. `while_waiting`
+// (may be empty) is called by the sending thread every few milliseconds
 // while it waits for the reply (and once before each pause of a retry).
 Result<HttpResponse> download_service_get(const ApiClient& client, std::string_view address, bool release,
                                           const std::function<void()>& while_waiting);
@@ -64,7 +63,7 @@ Result<std::string> fetch_block(const ApiClient& client, const release::Block& b
 // thread waits for the service. On an error `body` holds nothing of use.
 Status fetch_block_into(const ApiClient& client, const release::Block& block, std::string& body,
                         const std::function<void(std::string_view)>& arrived,
-                        const std::function<void()>& while_waiting = {});
+                        const std::function<void()>& while_waiting);
 
 inline constexpr std::chrono::milliseconds download_retry_step{450};
 

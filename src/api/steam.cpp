@@ -11,7 +11,6 @@
 #include "core/ascii.hpp"
 #include "core/json_record.hpp"
 #include "core/utf8.hpp"
-#include "platform/browser.hpp"
 #include "platform/random.hpp"
 #include "release/digest.hpp"
 
@@ -89,10 +88,7 @@ Status start_steam_login(const ApiClient& client) {
 
   TRY(check_steam_login_address(start.url, client.options().steam_openid_origin, client.now(),
                                 start.expires_at));
-  if (client.options().open_browser)
-    TRY(client.options().open_browser(start.url));
-  else
-    TRY(platform::open_in_browser(start.url));
+  TRY(client.seams().open_browser(start.url));
 
   client.steam_slot().put(SteamFlow{std::move(verifier), std::move(start.flow_id), start.expires_at});
   return {};

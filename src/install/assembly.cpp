@@ -241,12 +241,6 @@ Result<std::string> check_stored_block(const std::filesystem::path& file, std::u
 }
 
 Result<Active> assemble_version(const UpdatePlan& plan, const Installation& installation,
-                                const config::BuildConfig& config, const StopRequest& stop,
-                                const ProgressCallback& progress, std::uint64_t now_ms) {
-  return assemble_version(plan, installation, config::publisher_check(config), stop, progress, now_ms);
-}
-
-Result<Active> assemble_version(const UpdatePlan& plan, const Installation& installation,
                                 const config::PublisherCheck& publisher, const StopRequest& stop,
                                 const ProgressCallback& progress, std::uint64_t now_ms) {
   TRY(check_pause_cancel(stop));

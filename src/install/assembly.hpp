@@ -26,11 +26,7 @@ Result<std::string> check_stored_block(const std::filesystem::path& file, std::u
 // stores release.json. On any failure after the folder exists the folder is
 // removed again; the installed version is never touched. A release that
 // has expired at now_ms (Unix milliseconds) is refused before anything is
-// written.
-Result<Active> assemble_version(const UpdatePlan& plan, const Installation& installation,
-                                const config::BuildConfig& config, const StopRequest& stop,
-                                const ProgressCallback& progress, std::uint64_t now_ms);
-// The same with the publisher check given.
+// written. publisher checks every program file of the new version.
 Result<Active> assemble_version(const UpdatePlan& plan, const Installation& installation,
                                 const config::PublisherCheck& publisher, const StopRequest& stop,
                                 const ProgressCallback& progress, std::uint64_t now_ms);

@@ -13,7 +13,6 @@
 
 #include "files/file_rules.hpp"
 #include "platform/file_system.hpp"
-#include "platform/volume.hpp"
 #include "release/block.hpp"
 #include "release/block_stream.hpp"
 #include "release/files.hpp"
@@ -207,13 +206,9 @@ Status run_download_threads(RunState& run) {
   return check_pause_cancel(run.stop);
 }
 
-Result<std::uint64_t> system_free_space(const std::filesystem::path& folder) {
-  return platform::free_space_bytes(folder);
-}
-
 Status run_download(const UpdatePlan& plan, const Installation& installation, const BlockStreamFetch& fetch,
                     const StopRequest& stop, const ProgressCallback& progress,
-                    const FreeSpaceQuery& free_space) {
+                    const platform::FreeSpaceQuery& free_space) {
   TRY(create_install_folders(installation));
   TRY(remove_leftover_temporaries(installation));
   const std::uint64_t available = TRY(free_space(installation.root));
@@ -246,13 +241,7 @@ std::filesystem::path stored_block_path(const Installation& installation, const 
 
 Status download_blocks(const UpdatePlan& plan, const Installation& installation,
                        const BlockStreamFetch& fetch, const StopRequest& stop,
-                       const ProgressCallback& progress) {
-  return download_blocks(plan, installation, fetch, stop, progress, system_free_space);
-}
-
-Status download_blocks(const UpdatePlan& plan, const Installation& installation,
-                       const BlockStreamFetch& fetch, const StopRequest& stop,
-                       const ProgressCallback& progress, const FreeSpaceQuery& free_space) {
+                       const ProgressCallback& progress, const platform::FreeSpaceQuery& free_space) {
   return run_download(plan, installation, fetch, stop, progress, free_space);
 }
 

@@ -13,6 +13,7 @@
 #include "install/progress.hpp"
 #include "install/stop_request.hpp"
 #include "install/update_plan.hpp"
+#include "platform/seams.hpp"
 #include "release/manifest.hpp"
 
 namespace tarnwick::install {
@@ -31,9 +32,6 @@ using BlockWaiting = std::function<void()>;
 using BlockStreamFetch = std::function<Status(const release::Block& block, std::string& body,
                                               const BlockArrived& arrived, const BlockWaiting& waiting)>;
 
-// Free bytes on the volume that holds a folder.
-using FreeSpaceQuery = std::function<Result<std::uint64_t>(const std::filesystem::path& folder)>;
-
 // Space kept free beyond the download and the assembled version.
 inline constexpr std::uint64_t free_space_reserve = 33'554'432;
 // Most download threads of one run.
@@ -42,14 +40,11 @@ inline constexpr std::size_t max_download_threads = 4;
 // Downloads, verifies and stores every block of plan.blocks, each checked
 // while its body streams in. Ends with success, "Download pausiert.",
 // "Download abgebrochen." or the first error; the blocks stored so far stay,
-// each complete and verified.
+// each complete and verified. free_space is asked once, before anything is
+// fetched.
 Status download_blocks(const UpdatePlan& plan, const Installation& installation,
                        const BlockStreamFetch& fetch, const StopRequest& stop,
-                       const ProgressCallback& progress);
-// The same with the free-space query given (tests).
-Status download_blocks(const UpdatePlan& plan, const Installation& installation,
-                       const BlockStreamFetch& fetch, const StopRequest& stop,
-                       const ProgressCallback& progress, const FreeSpaceQuery& free_space);
+                       const ProgressCallback& progress, const platform::FreeSpaceQuery& free_space);
 
 // The stored block's unpacked, verified bytes.
 Result<std::string> read_stored_block(const Installation& installation, const release::Block& block);

@@ -57,14 +57,6 @@ Status wait_for_confirmation(const platform::ProcessHandle& child, const std::fi
 
 Status start_update_helper(const store::LauncherStore& store, const config::BuildConfig& config,
                            const Uuid& update_id, std::string_view bootstrap_envelope, Language language,
-                           std::chrono::milliseconds time_limit) {
-  const std::filesystem::path own = TRY(platform::own_executable_path());
-  return start_update_helper(store, config, update_id, bootstrap_envelope, language, own.parent_path(),
-                             time_limit);
-}
-
-Status start_update_helper(const store::LauncherStore& store, const config::BuildConfig& config,
-                           const Uuid& update_id, std::string_view bootstrap_envelope, Language language,
                            const std::filesystem::path& launcher_folder,
                            std::chrono::milliseconds time_limit) {
   const std::filesystem::path stage = stage_folder(launcher_updates_installation(store), update_id);

@@ -33,13 +33,9 @@ Status wait_for_confirmation(const platform::ProcessHandle& child, const std::fi
                              std::chrono::milliseconds time_limit = confirmation_time_limit);
 
 // Hands a prepared launcher release over to the update helper installed
-// beside the running launcher. On success the helper runs and has written
-// "prepared"; the caller then closes its window and exits.
-Status start_update_helper(const store::LauncherStore& store, const config::BuildConfig& config,
-                           const Uuid& update_id, std::string_view bootstrap_envelope, Language language,
-                           std::chrono::milliseconds time_limit = confirmation_time_limit);
-// The same with the folder of the running launcher given, where the
-// installed helper lies beside it.
+// beside the running launcher in launcher_folder. On success the helper
+// runs and has written "prepared"; the caller then closes its window and
+// exits.
 Status start_update_helper(const store::LauncherStore& store, const config::BuildConfig& config,
                            const Uuid& update_id, std::string_view bootstrap_envelope, Language language,
                            const std::filesystem::path& launcher_folder,

@@ -1,7 +1,5 @@
 #include "install/plan_run.hpp"
 
-#include "store/launcher_store.hpp"
-
 namespace tarnwick::install {
 
 namespace {
@@ -19,13 +17,11 @@ Status prove_and_activate(const UpdatePlan& plan, const PlanRunSteps& steps, con
 } // namespace
 
 Result<Active> run_plan(const UpdatePlan& plan, const Installation& installation, const PlanRunSteps& steps,
-                        const StopRequest& stop, const ProgressCallback& progress) {
-  if (steps.free_space)
-    TRY(download_blocks(plan, installation, steps.stream_block, stop, progress, steps.free_space));
-  else
-    TRY(download_blocks(plan, installation, steps.stream_block, stop, progress));
-  const std::uint64_t now = steps.now ? steps.now() : store::now_unix_millis();
-  const Active fresh = TRY(assemble_version(plan, installation, steps.publisher, stop, progress, now));
+                        const platform::Seams& seams, const StopRequest& stop,
+                        const ProgressCallback& progress) {
+  TRY(download_blocks(plan, installation, steps.stream_block, stop, progress, seams.free_space));
+  const Active fresh =
+      TRY(assemble_version(plan, installation, steps.publisher, stop, progress, seams.now()));
   if (auto activated = prove_and_activate(plan, steps, stop, progress, fresh); !activated) {
     (void)remove_version_dir(installation, fresh.id);
     return tl::unexpected(std::move(activated).error());

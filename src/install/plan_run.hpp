@@ -16,6 +16,7 @@
 #include "install/stop_request.hpp"
 #include "install/update_plan.hpp"
 #include "install/verification.hpp"
+#include "platform/seams.hpp"
 
 namespace tarnwick::install {
 
@@ -28,23 +29,22 @@ struct PlanRunSteps {
   // Each block is checked while its body streams in.
   BlockStreamFetch stream_block;
   config::PublisherCheck publisher;
-  // Empty: the system's free-space query.
-  FreeSpaceQuery free_space;
   // Fetches the component's release again with fresh trust and accepts it
   // against the floor (raising it).
   std::function<Result<config::VerifiedRelease>()> refetch_release;
   // Makes the proven version the one in use.
   std::function<Status(const Active& fresh)> activate;
-  // Unix milliseconds of the release's expiry test; empty: the system clock.
-  std::function<std::uint64_t()> now;
 };
 
 // Downloads the plan's missing blocks, assembles and checks the new version,
 // then (phase "activate") refetches the release, which must be the planned
 // one, and activates. A failure after assembly removes the new version
 // folder again; the installed version is never touched before activation.
+// The seams' free-space query and clock decide whether the download fits
+// and whether the release has expired.
 Result<Active> run_plan(const UpdatePlan& plan, const Installation& installation, const PlanRunSteps& steps,
-                        const StopRequest& stop, const ProgressCallback& progress);
+                        const platform::Seams& seams, const StopRequest& stop,
+                        const ProgressCallback& progress);
 
 // The game's activation: active.json names the version, then every other
 // version folder goes (a failure there only leaves it behind).

@@ -35,9 +35,7 @@ std::optional<Desktop::Guard> Desktop::try_lock() {
 
 bool Desktop::poisoned() const { return poisoned_.load(); }
 
-std::uint64_t state_now(const LauncherState& state) {
-  return state.options.now ? state.options.now() : store::now_unix_millis();
-}
+std::uint64_t state_now(const LauncherState& state) { return state.options.seams.now(); }
 
 Result<const api::SignedBootstrap*> valid_bootstrap(const LauncherState& state) {
   if (!state.bootstrap || state.bootstrap->bootstrap.expires_at <= state_now(state))

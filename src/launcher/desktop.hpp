@@ -18,26 +18,25 @@
 #include "install/stop_request.hpp"
 #include "install/update_plan.hpp"
 #include "launcher/game_window.hpp"
+#include "platform/seams.hpp"
 #include "store/launcher_store.hpp"
 #include "store/preferences.hpp"
 
 namespace tarnwick::launcher {
 
-// Where the launcher's outside world is. The shipped program uses the
-// defaults; tests and the development build point them elsewhere.
+// Where the launcher's outside world is. The shipped program sets the
+// system's seams and keeps the other defaults; tests and the development
+// build point them elsewhere.
 struct LauncherOptions {
   // Empty: the configuration compiled into the program.
   std::function<Result<config::BuildConfig>()> load_config;
-  // Service addresses, time limits and clock of the service client.
+  // Service addresses and time limits of the service client.
   api::ClientOptions client;
-  // Empty: the folder of the running program file.
-  std::function<Result<std::filesystem::path>()> launcher_folder;
-  // Empty: the system clock in Unix milliseconds.
-  std::function<std::uint64_t()> now;
   // Empty: whether this process was started with --confirm-update.
   std::function<bool()> confirm_update_start;
-  // Empty: the platform's free-space query.
-  std::function<Result<std::uint64_t>(const std::filesystem::path&)> free_space;
+  // The clock, free space, browser, credential store and launcher folder
+  // of every operation and of the service client.
+  platform::Seams seams;
 };
 
 struct LauncherState {
@@ -94,7 +93,7 @@ private:
   GameWatchers game_watchers_;
 };
 
-// Unix milliseconds from the state's clock.
+// Unix milliseconds from the seams' clock.
 std::uint64_t state_now(const LauncherState& state);
 
 // The loaded start data while its expiry lies strictly after now, else

@@ -106,9 +106,7 @@ Result<LauncherState> initialize_launcher(Language language, const LauncherOptio
   config::BuildConfig config = TRY(options.load_config ? options.load_config() : config::load_build_config());
   store::LauncherStore store = TRY(store::launcher_store(config::build_scope(config)));
   store::Preferences preferences = TRY(store::load_preferences(store));
-  api::ClientOptions client = options.client;
-  if (!client.now && options.now) client.now = options.now;
-  api::ApiClient api = TRY(api::build_api_client(config, language, std::move(client)));
+  api::ApiClient api = TRY(api::build_api_client(config, language, options.client, options.seams));
   return LauncherState{std::move(preferences),
                        std::move(config),
                        std::move(store),
@@ -201,11 +199,7 @@ Status check_for_update(LauncherState& state, const install::ProgressCallback& p
 }
 
 Result<fs::path> running_launcher_folder(const LauncherOptions& options) {
-  Result<fs::path> folder = [&]() -> Result<fs::path> {
-    if (options.launcher_folder) return options.launcher_folder();
-    const fs::path program = TRY(platform::own_executable_path());
-    return program.parent_path();
-  }();
+  Result<fs::path> folder = options.seams.launcher_folder();
   if (!folder)
     return tl::unexpected(std::move(folder).error().context(std::string(launcher_folder_missing_sentence)));
   if (folder->empty()) return fail(std::string(launcher_folder_missing_sentence));

@@ -58,8 +58,6 @@ Result<std::string> run_install(LauncherState& state, install::StopRequest& stop
     return api::fetch_block_into(state.api, block, body, arrived, waiting);
   };
   steps.publisher = config::publisher_check(state.config);
-  steps.now = [&state] { return state_now(state); };
-  steps.free_space = state.options.free_space;
   steps.refetch_release = [&]() -> Result<config::VerifiedRelease> {
     fresh_start = TRY(api::fetch_bootstrap(state.api));
     const config::BuildConfig trust =
@@ -82,7 +80,7 @@ Result<std::string> run_install(LauncherState& state, install::StopRequest& stop
     return {};
   };
 
-  auto ran = install::run_plan(plan, installation, steps, stop, progress);
+  auto ran = install::run_plan(plan, installation, steps, state.options.seams, stop, progress);
   if (!ran) return stop_early(state, std::move(plan), installation, stop, std::move(ran).error());
   state.bootstrap = std::move(fresh_start);
 

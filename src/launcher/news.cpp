@@ -14,7 +14,8 @@ namespace tarnwick::launcher {
 
 Result<std::vector<api::News>> load_news(Language language, const LauncherOptions& options) {
   config::BuildConfig config = TRY(options.load_config ? options.load_config() : config::load_build_config());
-  api::ApiClient client = TRY(api::build_api_client(std::move(config), language, options.client));
+  api::ApiClient client =
+      TRY(api::build_api_client(std::move(config), language, options.client, options.seams));
   // The service already filters the list the way the page needs it.
   return api::fetch_news(client);
 }

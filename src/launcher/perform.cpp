@@ -15,8 +15,6 @@
 #include "launcher/game_start.hpp"
 #include "launcher/game_window.hpp"
 #include "launcher/install_run.hpp"
-#include "platform/browser.hpp"
-#include "platform/volume.hpp"
 
 namespace tarnwick::launcher {
 
@@ -32,8 +30,7 @@ Outcome nothing() { return Nothing{}; }
 Outcome message(std::string_view text) { return Nothing{std::string(text)}; }
 
 std::uint64_t free_bytes(const LauncherState& state, const std::filesystem::path& folder) {
-  auto free =
-      state.options.free_space ? state.options.free_space(folder) : platform::free_space_bytes(folder);
+  auto free = state.options.seams.free_space(folder);
   return free ? *free : 0;
 }
 
@@ -199,8 +196,7 @@ private:
   }
 
   Outcome open_page(const std::string& address) {
-    const auto& opener = state_.api.options().open_browser;
-    TRY(opener ? opener(address) : platform::open_in_browser(address));
+    TRY(state_.options.seams.open_browser(address));
     return nothing();
   }
 

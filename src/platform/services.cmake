@@ -11,6 +11,7 @@ tarnwick_module(platform
     ${CMAKE_CURRENT_LIST_DIR}/credential_store.cpp
     ${CMAKE_CURRENT_LIST_DIR}/credential_store_${platform_os}.cpp
     ${CMAKE_CURRENT_LIST_DIR}/process_${platform_os}.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/seams.cpp
     ${CMAKE_CURRENT_LIST_DIR}/trust_decision.cpp
   DEPS tarnwick::core tarnwick::platform_base Threads::Threads
   PRIVATE_DEPS ${platform_services_libraries})

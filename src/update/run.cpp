@@ -158,7 +158,7 @@ Status run_steps(std::span<const std::string> arguments, const UpdateOptions& op
   // here; no other program writes such names into the install folder.
   (void)files::remove_temporary_files(update.install, ".exe");
 
-  const auto now = [&options] { return options.now ? options.now() : store::now_unix_millis(); };
+  const auto& now = options.seams.now;
   TRY(prove_release(update, now()));
 
   // The marker goes into the stage folder just proven, held open, so a

@@ -11,6 +11,7 @@
 #include "config/build_config.hpp"
 #include "core/error.hpp"
 #include "install/handoff.hpp"
+#include "platform/seams.hpp"
 
 namespace tarnwick::update {
 
@@ -21,8 +22,8 @@ struct UpdateOptions {
   std::chrono::milliseconds launcher_exit_limit{60000};
   // How long the new launcher may take to confirm its start.
   std::chrono::milliseconds confirmation_limit = install::confirmation_time_limit;
-  // Unix milliseconds of every expiry test; empty: the system clock.
-  std::function<std::uint64_t()> now;
+  // The clock of every expiry test comes from here.
+  platform::Seams seams;
   // Runs with the stage folder's path once the release is proven and the
   // folder is held open, just before it is marked prepared; tests change
   // the folder there.
@@ -35,6 +36,6 @@ Result<std::uint32_t> parse_process_id(std::string_view text);
 
 // The helper's whole run. arguments are the command line after the program
 // name: the launcher's process id and the update id.
-Status run_update(std::span<const std::string> arguments, const UpdateOptions& options = {});
+Status run_update(std::span<const std::string> arguments, const UpdateOptions& options);
 
 } // namespace tarnwick::update

@@ -407,19 +407,20 @@ TEST(CredentialStoreSeam, GivenStoreHoldsTheTokenAndAFailingOneEndsTheServiceSes
   Fixture f;
   auto memory = std::make_shared<test::MemoryCredentialStore>();
   auto o = options_for(*f.service);
-  o.credentials = memory;
-  ApiClient client = make_client(*f.service, o, Language::de, f.config);
+  platform::Seams seams = platform::system_seams();
+  seams.credentials = memory;
+  ApiClient client = make_client(*f.service, o, Language::de, f.config, seams);
   ASSERT_TRUE(login_with_password(client, "ada@example.com", "pw-1!"));
   EXPECT_EQ(memory->entry(client.credential_target()), f.service->refresh_tokens("ada@example.com").at(0));
   EXPECT_EQ(f.stored(), std::nullopt) << "the system store stays untouched";
 
-  ApiClient restarted = make_client(*f.service, o, Language::de, f.config);
+  ApiClient restarted = make_client(*f.service, o, Language::de, f.config, seams);
   auto restored = restore_session(restarted);
   ASSERT_TRUE(restored && *restored) << outcome(restored);
   EXPECT_EQ((*restored)->display_name, "Ada");
 
   memory->set_unavailable(true);
-  ApiClient unlucky = make_client(*f.service, o, Language::de, f.config);
+  ApiClient unlucky = make_client(*f.service, o, Language::de, f.config, seams);
   EXPECT_EQ(outcome(login_with_password(unlucky, "ada@example.com", "pw-1!")),
             "Windows konnte die Anmeldung nicht sicher speichern.");
   EXPECT_EQ(current_player(unlucky), std::nullopt);

@@ -40,9 +40,10 @@ inline ClientOptions options_for(const test::TestService& service) {
 }
 
 inline ApiClient make_client(const test::TestService& service, ClientOptions o,
-                             Language language = Language::de, config::BuildConfig config = test_config()) {
+                             Language language = Language::de, config::BuildConfig config = test_config(),
+                             platform::Seams seams = platform::system_seams()) {
   service.trust_in_process();
-  auto client = build_api_client(std::move(config), language, std::move(o));
+  auto client = build_api_client(std::move(config), language, std::move(o), std::move(seams));
   if (!client) throw std::runtime_error(client.error().full_text());
   return std::move(*client);
 }
@@ -80,12 +81,17 @@ struct Fixture {
 
   ApiClient make(Language language) {
     auto o = options_for(*service);
-    o.now = [c = clock] { return c->load(); };
     o.sleep = [m = sleeps_mutex, s = sleeps](std::chrono::milliseconds d) {
       std::lock_guard lock(*m);
       s->push_back(d);
     };
-    return make_client(*service, o, language, config);
+    return make_client(*service, o, language, config, seams());
+  }
+  // The system's seams with the clock above.
+  platform::Seams seams() const {
+    platform::Seams s = platform::system_seams();
+    s.now = [c = clock] { return c->load(); };
+    return s;
   }
   std::optional<std::string> stored() const {
     auto s = platform::read_stored_login(client.credential_target());

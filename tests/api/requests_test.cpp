@@ -260,12 +260,11 @@ TEST(Download, TimeoutsAreRetriedCutConnectionsAreNot) {
   Downloads d;
   auto o = testing::options_for(*d.service);
   o.request_timeout = 300ms;
-  o.now = [c = d.clock] { return c->load(); };
   o.sleep = [&d](std::chrono::milliseconds p) {
     std::lock_guard lock(*d.sleeps_mutex);
     d.sleeps->push_back(p);
   };
-  ApiClient client = testing::make_client(*d.service, o, Language::de, d.config);
+  ApiClient client = testing::make_client(*d.service, o, Language::de, d.config, d.seams());
   ASSERT_TRUE(restore_session(client));
 
   d.service->script("GET", d.block_path(), {test::Reply::delayed(2s)});

@@ -71,14 +71,14 @@ struct Steam : ::testing::Test, testing::Fixture {
 
   ApiClient make_steam() {
     auto o = testing::options_for(*service);
-    o.now = [c = clock] { return c->load(); };
     o.steam_openid_origin = "https://steamcommunity.com";
-    o.open_browser = [opened = opened, fails = browser_fails](std::string_view address) -> Status {
+    platform::Seams s = seams();
+    s.open_browser = [opened = opened, fails = browser_fails](std::string_view address) -> Status {
       if (*fails) return fail("Der Standardbrowser konnte nicht geöffnet werden.");
       opened->emplace_back(address);
       return {};
     };
-    return testing::make_client(*service, o, Language::de, config);
+    return testing::make_client(*service, o, Language::de, config, s);
   }
   ~Steam() { (void)platform::delete_stored_login(steam.credential_target()); }
 };

@@ -286,7 +286,7 @@ TEST(Send, UntrustedCertificateFails) {
   auto o = options_for(service);
   setenv("SSL_CERT_FILE", "/dev/null", 1);
   setenv("SSL_CERT_DIR", "/nonexistent", 1);
-  auto distrusting = build_api_client(testing::test_config(), Language::de, o);
+  auto distrusting = build_api_client(testing::test_config(), Language::de, o, platform::system_seams());
   unsetenv("SSL_CERT_DIR");
   service.trust_in_process();
   ASSERT_TRUE(distrusting);
@@ -494,7 +494,7 @@ TEST(Client, CredentialTargetNamesTheScope) {
   config::BuildConfig c;
   c.environment = "prod";
   c.channel = "alpha";
-  auto client = build_api_client(c, Language::de, options_for(service));
+  auto client = build_api_client(c, Language::de, options_for(service), platform::system_seams());
   ASSERT_TRUE(client);
   EXPECT_EQ(client->credential_target(), "Tarnwick/prod-alpha-windows-x64/refresh");
 }

@@ -95,7 +95,9 @@ int main(int argc, char** argv) {
         return read_all(source / block.hash);
       });
   const install::ProgressCallback progress = [](install::ProgressPayload) {};
-  if (auto downloaded = install::download_blocks(plan, installation, fetch, stop, progress); !downloaded) {
+  const platform::Seams seams = platform::system_seams();
+  if (auto downloaded = install::download_blocks(plan, installation, fetch, stop, progress, seams.free_space);
+      !downloaded) {
     std::cerr << downloaded.error().full_text() << "\n";
     return 1;
   }

@@ -174,11 +174,14 @@ TEST_F(Download, FreeSpaceMustCoverDownloadStoredAndReserve) {
   fs::remove_all(installation_.root);
   UpdatePlan huge = plan;
   huge.stored = std::uint64_t{1} << 62;
-  auto refused = download_blocks(huge, installation_, testing::streamed(fetch()), stop_, log_.callback());
+  const platform::Seams system = platform::system_seams();
+  auto refused = download_blocks(huge, installation_, testing::streamed(fetch()), stop_, log_.callback(),
+                                 system.free_space);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().outermost(),
             "Zu wenig freier Speicher. Bitte Platz schaffen oder einen anderen Ordner wählen.");
-  EXPECT_TRUE(download_blocks(plan, installation_, testing::streamed(fetch()), stop_, log_.callback()));
+  EXPECT_TRUE(download_blocks(plan, installation_, testing::streamed(fetch()), stop_, log_.callback(),
+                              system.free_space));
 }
 
 TEST_F(Download, PauseAndCancelFromAnotherThreadKeepOnlyVerifiedBlocks) {

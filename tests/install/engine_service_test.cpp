@@ -66,7 +66,7 @@ protected:
     options.download_base = service_.base_url();
     options.connect_timeout = std::chrono::milliseconds(2000);
     options.request_timeout = std::chrono::milliseconds(10000);
-    auto client = api::build_api_client(config_, Language::de, options);
+    auto client = api::build_api_client(config_, Language::de, options, seams_);
     ASSERT_TRUE(client) << client.error().full_text();
     client_.emplace(std::move(*client));
     const auto issued = service_.issue_session("ada@example.com");
@@ -111,7 +111,7 @@ protected:
   }
 
   Status download(const UpdatePlan& plan, const BlockStreamFetch& f) {
-    return download_blocks(plan, installation_, f, stop_, progress_.callback());
+    return download_blocks(plan, installation_, f, stop_, progress_.callback(), seams_.free_space);
   }
 
   // Download, assembly and activation as the install run does them.
@@ -125,7 +125,7 @@ protected:
                                           store::now_unix_millis());
     };
     steps.activate = [this](const Active& fresh) { return activate_game_version(installation_, fresh); };
-    return run_plan(plan, installation_, steps, stop_, progress_.callback());
+    return run_plan(plan, installation_, steps, seams_, stop_, progress_.callback());
   }
 
   InstalledVersion installed_of(const Active& active) {
@@ -140,6 +140,7 @@ protected:
   config::BuildConfig config_;
   store::LauncherStore store_;
   Installation installation_;
+  const platform::Seams seams_ = platform::system_seams();
   std::optional<api::ApiClient> client_;
   std::map<std::string, std::string> files_;
   StopRequest stop_{0};
@@ -248,7 +249,7 @@ TEST_F(EngineService, ReleaseReplacedDuringTheRunIsNotActivated) {
   };
   steps.refetch_release = []() -> Result<config::VerifiedRelease> { return fail("not reached"); };
   steps.activate = [](const Active&) -> Status { return fail("not reached"); };
-  fresh = run_plan(*plan, installation_, steps, stop_, progress_.callback());
+  fresh = run_plan(*plan, installation_, steps, seams_, stop_, progress_.callback());
   ASSERT_FALSE(fresh);
   EXPECT_EQ(fresh.error().outermost(), "Download unterbrochen.");
   EXPECT_TRUE(fs::is_empty(installation_.root / "versions"));
@@ -292,9 +293,12 @@ TEST_F(EngineService, PauseAndCancelFromAnotherThread) {
     service_.script("GET", "/v1/blocks/*", slow);
     std::atomic<int> stored{0};
     std::thread stopper;
-    auto status = download_blocks(*plan, installation_, fetch(), stop_, [&](ProgressPayload p) {
-      if (p.done > 0 && ++stored == 4) stopper = std::thread([&] { request_stop(stop_, cancel); });
-    });
+    auto status = download_blocks(
+        *plan, installation_, fetch(), stop_,
+        [&](ProgressPayload p) {
+          if (p.done > 0 && ++stored == 4) stopper = std::thread([&] { request_stop(stop_, cancel); });
+        },
+        seams_.free_space);
     if (stopper.joinable()) stopper.join();
     service_.clear_scripts();
     ASSERT_FALSE(status);

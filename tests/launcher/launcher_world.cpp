@@ -7,11 +7,13 @@
 
 #include "api/client.hpp"
 #include "config/build_config.hpp"
+#include "config/publisher.hpp"
 #include "install/assembly.hpp"
 #include "install/planning.hpp"
 #include "launcher/flows.hpp"
 #include "launcher/view.hpp"
 #include "platform/credential_store.hpp"
+#include "platform/seams.hpp"
 #include "support/set_env.hpp"
 
 namespace tarnwick::launcher::testing {
@@ -49,7 +51,8 @@ std::string unique_environment() {
 }
 
 std::string credential_target(const config::BuildConfig& config) {
-  return take(api::build_api_client(config, Language::de), "client").credential_target();
+  return take(api::build_api_client(config, Language::de, {}, platform::system_seams()), "client")
+      .credential_target();
 }
 
 } // namespace
@@ -116,9 +119,9 @@ LauncherOptions LauncherWorld::options() const {
   o.client.connect_timeout = std::chrono::milliseconds(2000);
   o.client.request_timeout = std::chrono::milliseconds(10000);
   o.client.sleep = [](std::chrono::milliseconds) {};
-  o.client.now = [clock = clock_] { return clock->load(); };
-  o.now = o.client.now;
-  o.launcher_folder = [folder = launcher_folder_]() -> Result<fs::path> { return folder; };
+  o.seams = platform::system_seams();
+  o.seams.now = [clock = clock_] { return clock->load(); };
+  o.seams.launcher_folder = [folder = launcher_folder_]() -> Result<fs::path> { return folder; };
   o.confirm_update_start = [flag = confirm_update_] { return flag->load(); };
   return o;
 }
@@ -214,10 +217,10 @@ install::Active LauncherWorld::install_game(const install::Installation& install
                                       installation, std::nullopt),
            "plan");
   install::StopRequest stop{install::stop_none};
-  const install::Active active =
-      take(install::assemble_version(
-               plan, installation, config_, stop, [](install::ProgressPayload) {}, store::now_unix_millis()),
-           "assembly");
+  const install::Active active = take(install::assemble_version(
+                                          plan, installation, config::publisher_check(config_), stop,
+                                          [](install::ProgressPayload) {}, store::now_unix_millis()),
+                                      "assembly");
   require(install::write_active(installation, active), "active.json");
   // A finished run keeps no downloaded blocks.
   require(install::clear_downloads(installation), "clearing blocks");

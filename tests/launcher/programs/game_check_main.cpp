@@ -8,10 +8,13 @@
 
 #include "launcher/flows.hpp"
 #include "launcher/game_process.hpp"
+#include "platform/seams.hpp"
 
 int main() {
   using namespace tarnwick;
-  auto state = launcher::initialize_launcher(Language::de, launcher::LauncherOptions{});
+  launcher::LauncherOptions options;
+  options.seams = platform::system_seams();
+  auto state = launcher::initialize_launcher(Language::de, options);
   if (!state) {
     std::cerr << state.error().full_text() << "\n";
     return 1;

@@ -26,6 +26,7 @@
 #include "core/uuid.hpp"
 #include "install/handoff.hpp"
 #include "platform/own_process.hpp"
+#include "platform/seams.hpp"
 #include "store/launcher_store.hpp"
 #include "update/programs/test_config.hpp"
 
@@ -55,8 +56,10 @@ int hand_off(const std::vector<std::string>& arguments) {
   if (!store || !id) return 66;
   const Language language = arguments.size() > 3 && arguments[3] == "en" ? Language::en : Language::de;
   const auto limit = std::chrono::milliseconds(test::test_time_limit_ms("TARNWICK_TEST_PREPARED_MS", 45000));
-  auto handed =
-      install::start_update_helper(*store, *config, *id, read_whole(arguments[2].c_str()), language, limit);
+  auto folder = platform::system_seams().launcher_folder();
+  if (!folder) return 67;
+  auto handed = install::start_update_helper(*store, *config, *id, read_whole(arguments[2].c_str()), language,
+                                             *folder, limit);
   if (!handed) {
     std::fprintf(stderr, "%s\n", handed.error().full_text().c_str());
     return 2;

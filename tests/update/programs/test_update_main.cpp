@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/language.hpp"
+#include "platform/seams.hpp"
 #include "update/programs/test_config.hpp"
 #include "update/report.hpp"
 #include "update/run.hpp"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   using namespace tarnwick;
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   update::UpdateOptions options;
+  options.seams = platform::system_seams();
   options.load_config = [] { return test::load_test_build_config(); };
   options.launcher_exit_limit =
       std::chrono::milliseconds(test::test_time_limit_ms("TARNWICK_TEST_EXIT_MS", 60000));
