@@ -43,4 +43,12 @@ Result<const api::SignedBootstrap*> valid_bootstrap(const LauncherState& state) 
   return &*state.bootstrap;
 }
 
+Result<std::filesystem::path> running_launcher_folder(const LauncherOptions& options) {
+  Result<std::filesystem::path> folder = options.seams.launcher_folder();
+  if (!folder)
+    return tl::unexpected(std::move(folder).error().context(std::string(launcher_folder_missing_sentence)));
+  if (folder->empty()) return fail(std::string(launcher_folder_missing_sentence));
+  return folder;
+}
+
 } // namespace tarnwick::launcher

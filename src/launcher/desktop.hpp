@@ -96,6 +96,11 @@ private:
 // Unix milliseconds from the seams' clock.
 std::uint64_t state_now(const LauncherState& state);
 
+inline constexpr std::string_view launcher_folder_missing_sentence = "Der Launcher-Ordner fehlt.";
+
+// The folder of the running launcher program, from the options' seams.
+Result<std::filesystem::path> running_launcher_folder(const LauncherOptions& options);
+
 // The loaded start data while its expiry lies strictly after now, else
 // "Bitte die Verbindung erneut prüfen.".
 Result<const api::SignedBootstrap*> valid_bootstrap(const LauncherState& state);

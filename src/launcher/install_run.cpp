@@ -7,8 +7,8 @@
 #include "install/handoff.hpp"
 #include "install/layout.hpp"
 #include "install/plan_run.hpp"
-#include "launcher/flows.hpp"
 #include "launcher/game_start.hpp"
+#include "launcher/refresh_account.hpp"
 #include "platform/process.hpp"
 
 namespace tarnwick::launcher {

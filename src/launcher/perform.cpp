@@ -11,10 +11,13 @@
 #include "install/download.hpp"
 #include "install/layout.hpp"
 #include "language/catalog.hpp"
-#include "launcher/flows.hpp"
 #include "launcher/game_start.hpp"
 #include "launcher/game_window.hpp"
 #include "launcher/install_run.hpp"
+#include "launcher/load_launcher.hpp"
+#include "launcher/refresh_account.hpp"
+#include "launcher/status_check.hpp"
+#include "launcher/update_check.hpp"
 
 namespace tarnwick::launcher {
 

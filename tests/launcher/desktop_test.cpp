@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "launcher/desktop.hpp"
-#include "launcher/flows.hpp"
 #include "launcher/launcher_world.hpp"
+#include "launcher/refresh_account.hpp"
 
 namespace tarnwick::launcher {
 namespace {

@@ -10,7 +10,7 @@
 #include "config/publisher.hpp"
 #include "install/assembly.hpp"
 #include "install/planning.hpp"
-#include "launcher/flows.hpp"
+#include "launcher/load_launcher.hpp"
 #include "launcher/view.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/seams.hpp"

@@ -6,8 +6,8 @@
 
 #include <iostream>
 
-#include "launcher/flows.hpp"
 #include "launcher/game_process.hpp"
+#include "launcher/load_launcher.hpp"
 #include "platform/seams.hpp"
 
 int main() {

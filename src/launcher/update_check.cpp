@@ -1,4 +1,4 @@
-#include "launcher/flows.hpp"
+#include "launcher/update_check.hpp"
 
 #include <optional>
 #include <string>
@@ -16,10 +16,6 @@
 #include "install/layout.hpp"
 #include "install/planning.hpp"
 #include "install/verification.hpp"
-#include "launcher/game_process.hpp"
-#include "platform/own_process.hpp"
-#include "platform/process.hpp"
-#include "store/preferences.hpp"
 
 namespace tarnwick::launcher {
 
@@ -102,64 +98,6 @@ Status check_game(LauncherState& state, const config::BuildConfig& trust, const 
 
 } // namespace
 
-Result<LauncherState> initialize_launcher(Language language, const LauncherOptions& options) {
-  config::BuildConfig config = TRY(options.load_config ? options.load_config() : config::load_build_config());
-  store::LauncherStore store = TRY(store::launcher_store(config::build_scope(config)));
-  store::Preferences preferences = TRY(store::load_preferences(store));
-  api::ApiClient api = TRY(api::build_api_client(config, language, options.client, options.seams));
-  return LauncherState{std::move(preferences),
-                       std::move(config),
-                       std::move(store),
-                       std::move(api),
-                       std::nullopt,
-                       std::nullopt,
-                       std::nullopt,
-                       false,
-                       false,
-                       options};
-}
-
-Status refresh_bootstrap(LauncherState& state) {
-  state.bootstrap.reset();
-  state.plan.reset();
-  state.ready_version.reset();
-  state.bootstrap = TRY(api::fetch_bootstrap(state.api));
-  return {};
-}
-
-Status refresh_account(LauncherState& state, const install::ProgressCallback& progress,
-                       bool automatic_allowed) {
-  TRY(refresh_bootstrap(state));
-  const std::optional<api::Player> player = TRY(api::restore_session(state.api));
-  if (player) TRY(api::fetch_me(state.api));
-  return check_status(state, progress, automatic_allowed);
-}
-
-Status check_status(LauncherState& state, const install::ProgressCallback& progress, bool automatic_allowed) {
-  if (TRY(game_process_running(state))) return {};
-  TRY(check_for_update(state, progress));
-
-  store::Preferences& preferences = state.preferences;
-  if (!state.plan) {
-    if (state.ready_version) {
-      // A verified game is ready: nothing is pending any more.
-      preferences.pending.reset();
-      preferences.paused = false;
-      preferences.failed_update.reset();
-      TRY(store::save_preferences(state.store, preferences));
-    }
-    return {};
-  }
-
-  bool wanted = false;
-  if (state.plan->component == store::Component::launcher)
-    wanted = !preferences.failed_update || *preferences.failed_update != state.plan->manifest.sequence;
-  else
-    wanted = preferences.pending == store::Component::game || state.plan->update_of_installed_game;
-  state.automatic = automatic_allowed && !preferences.paused && wanted;
-  return {};
-}
-
 Status check_for_update(LauncherState& state, const install::ProgressCallback& progress) {
   state.plan.reset();
   state.ready_version.reset();
@@ -196,14 +134,6 @@ Status check_for_update(LauncherState& state, const install::ProgressCallback& p
     state.ready_version.reset();
   }
   return outcome;
-}
-
-Result<fs::path> running_launcher_folder(const LauncherOptions& options) {
-  Result<fs::path> folder = options.seams.launcher_folder();
-  if (!folder)
-    return tl::unexpected(std::move(folder).error().context(std::string(launcher_folder_missing_sentence)));
-  if (folder->empty()) return fail(std::string(launcher_folder_missing_sentence));
-  return folder;
 }
 
 } // namespace tarnwick::launcher
