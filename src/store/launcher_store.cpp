@@ -1,7 +1,6 @@
 #include "store/launcher_store.hpp"
 
 #include "files/file_rules.hpp"
-#include "platform/clock.hpp"
 #include "platform/file_system.hpp"
 #include "platform/known_folders.hpp"
 
@@ -29,7 +28,5 @@ Status reset_game_settings() {
   TRY_CONTEXT("Die Spieleinstellungen konnten nicht entfernt werden.", platform::remove_file(file));
   return {};
 }
-
-std::uint64_t now_unix_millis() { return platform::system_now_unix_millis(); }
 
 } // namespace tarnwick::store

@@ -27,7 +27,4 @@ Result<std::filesystem::path> game_settings_path();
 // defaults; the folder stays.
 Status reset_game_settings();
 
-// The one clock of every expiry test: milliseconds since 1970-01-01 UTC.
-std::uint64_t now_unix_millis();
-
 } // namespace tarnwick::store

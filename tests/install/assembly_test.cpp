@@ -22,6 +22,7 @@
 #include "install/download.hpp"
 #include "install/engine_fixture.hpp"
 #include "install/planning.hpp"
+#include "platform/clock.hpp"
 #include "release/digest.hpp"
 #include "store/floor.hpp"
 #include "store/launcher_store.hpp"
@@ -89,7 +90,7 @@ protected:
 
   Result<Active> assemble(
       const UpdatePlan& plan, const ProgressCallback& progress = [](ProgressPayload) {},
-      std::uint64_t now = store::now_unix_millis()) {
+      std::uint64_t now = platform::system_now_unix_millis()) {
     return assemble_version(plan, installation_, accept_all, stop_, progress, now);
   }
 
@@ -275,7 +276,7 @@ TEST_F(Assembly, FinalVerificationChecksPublishersAndFailsCleanly) {
         checked.push_back(file.filename().string());
         return fail("Die Signatur von Driftmarch.exe ist ungültig.");
       },
-      stop_, [](ProgressPayload) {}, store::now_unix_millis());
+      stop_, [](ProgressPayload) {}, platform::system_now_unix_millis());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().outermost(), "Die Signatur von Driftmarch.exe ist ungültig.");
   EXPECT_EQ(checked, std::vector<std::string>{"Driftmarch.exe"});
@@ -465,7 +466,7 @@ std::uint64_t inode_of(const fs::path& path) {
 TEST_F(Floors, RaisesTheFloorOnlyForAHigherSequence) {
   const auto v2 = release_of(base_files_, 2);
   auto accepted = config::verify_against_floor(config_, store_, store::Component::game, v2.envelope,
-                                               store::now_unix_millis());
+                                               platform::system_now_unix_millis());
   ASSERT_TRUE(accepted) << accepted.error().full_text();
   EXPECT_EQ(accepted->envelope, v2.envelope);
   EXPECT_EQ(accepted->manifest.sequence, 2u);
@@ -477,13 +478,13 @@ TEST_F(Floors, RaisesTheFloorOnlyForAHigherSequence) {
   // The same release again leaves the floor file as it is.
   const auto before = inode_of(floor_file());
   ASSERT_TRUE(config::verify_against_floor(config_, store_, store::Component::game, v2.envelope,
-                                           store::now_unix_millis()));
+                                           platform::system_now_unix_millis()));
   EXPECT_EQ(inode_of(floor_file()), before);
 
   // An older release is a downgrade.
   const auto v1 = release_of(base_files_, 1);
   auto older = config::verify_against_floor(config_, store_, store::Component::game, v1.envelope,
-                                            store::now_unix_millis());
+                                            platform::system_now_unix_millis());
   ASSERT_FALSE(older);
   EXPECT_EQ(older.error().outermost(), "Das Update ist abgelaufen, ungültig oder veraltet.");
   EXPECT_EQ(store::read_floor(store_, store::Component::game)->sequence, 2u);

@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   if (mode == "assemble" || mode == "finish") {
     auto active = install::assemble_version(
         plan, installation, [](const std::filesystem::path&) -> Status { return {}; }, stop, progress,
-        store::now_unix_millis());
+        seams.now());
     if (!active) {
       std::cerr << active.error().full_text() << "\n";
       return 1;

@@ -106,7 +106,7 @@ protected:
     // The update check reads against the floor without raising it.
     const store::Floor floor = TRY(store::read_floor(store_, store::Component::game));
     const release::Manifest manifest =
-        TRY(config::verify_release(config_, envelope, false, floor, store::now_unix_millis()));
+        TRY(config::verify_release(config_, envelope, false, floor, seams_.now()));
     return build_update_plan(manifest, envelope, store::Component::game, config_, installation_, installed);
   }
 
@@ -122,7 +122,7 @@ protected:
     steps.refetch_release = [this]() -> Result<config::VerifiedRelease> {
       std::string again = TRY(api::fetch_release_envelope(*client_, store::Component::game));
       return config::verify_against_floor(config_, store_, store::Component::game, std::move(again),
-                                          store::now_unix_millis());
+                                          seams_.now());
     };
     steps.activate = [this](const Active& fresh) { return activate_game_version(installation_, fresh); };
     return run_plan(plan, installation_, steps, seams_, stop_, progress_.callback());

@@ -12,6 +12,7 @@
 #include "install/planning.hpp"
 #include "launcher/load_launcher.hpp"
 #include "launcher/view.hpp"
+#include "platform/clock.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/seams.hpp"
 #include "support/set_env.hpp"
@@ -217,10 +218,11 @@ install::Active LauncherWorld::install_game(const install::Installation& install
                                       installation, std::nullopt),
            "plan");
   install::StopRequest stop{install::stop_none};
-  const install::Active active = take(install::assemble_version(
-                                          plan, installation, config::publisher_check(config_), stop,
-                                          [](install::ProgressPayload) {}, store::now_unix_millis()),
-                                      "assembly");
+  const install::Active active =
+      take(install::assemble_version(
+               plan, installation, config::publisher_check(config_), stop, [](install::ProgressPayload) {},
+               platform::system_now_unix_millis()),
+           "assembly");
   require(install::write_active(installation, active), "active.json");
   // A finished run keeps no downloaded blocks.
   require(install::clear_downloads(installation), "clearing blocks");

@@ -7,6 +7,7 @@ tarnwick_test(platform_services_tests
     ${CMAKE_CURRENT_LIST_DIR}/code_signature_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/credential_store_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/process_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/seams_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/trust_decision_test.cpp
   DEPS tarnwick::platform tarnwick::platform_own_process tarnwick::config tarnwick_test_signing tarnwick_test_temp_folder
        $<$<NOT:$<PLATFORM_ID:Windows>>:PkgConfig::LIBSECRET>)

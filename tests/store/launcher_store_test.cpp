@@ -80,11 +80,5 @@ TEST(GameSettingsReset, NeedsARoamingFolder) {
   EXPECT_EQ(reset_game_settings().error().outermost(), "Der Einstellungsordner ist nicht verfügbar.");
 }
 
-TEST(Clock, NowIsTheSystemClock) {
-  auto a = now_unix_millis();
-  EXPECT_GT(a, 1'700'000'000'000u);
-  EXPECT_LE(a, now_unix_millis());
-}
-
 } // namespace
 } // namespace tarnwick::store
