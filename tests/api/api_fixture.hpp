@@ -17,6 +17,7 @@
 #include "api/account.hpp"
 #include "api/client.hpp"
 #include "platform/credential_store.hpp"
+#include "support/test_seams.hpp"
 #include "support/test_service.hpp"
 
 namespace tarnwick::api::testing {
@@ -88,11 +89,7 @@ struct Fixture {
     return make_client(*service, o, language, config, seams());
   }
   // The system's seams with the clock above.
-  platform::Seams seams() const {
-    platform::Seams s = platform::system_seams();
-    s.now = [c = clock] { return c->load(); };
-    return s;
-  }
+  platform::Seams seams() const { return test::seams_with_clock(clock); }
   std::optional<std::string> stored() const {
     auto s = platform::read_stored_login(client.credential_target());
     return s ? *s : std::nullopt;

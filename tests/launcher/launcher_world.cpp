@@ -16,6 +16,7 @@
 #include "platform/credential_store.hpp"
 #include "platform/seams.hpp"
 #include "support/set_env.hpp"
+#include "support/test_seams.hpp"
 
 namespace tarnwick::launcher::testing {
 
@@ -120,8 +121,7 @@ LauncherOptions LauncherWorld::options() const {
   o.client.connect_timeout = std::chrono::milliseconds(2000);
   o.client.request_timeout = std::chrono::milliseconds(10000);
   o.client.sleep = [](std::chrono::milliseconds) {};
-  o.seams = platform::system_seams();
-  o.seams.now = [clock = clock_] { return clock->load(); };
+  o.seams = test::seams_with_clock(clock_);
   o.seams.launcher_folder = [folder = launcher_folder_]() -> Result<fs::path> { return folder; };
   o.confirm_update_start = [flag = confirm_update_] { return flag->load(); };
   return o;
