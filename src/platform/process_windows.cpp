@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/environment_block.hpp"
 #include "platform/windows_detail.hpp"
 
 namespace tarnwick::platform {
@@ -69,8 +70,8 @@ void append_argument(std::wstring& line, std::wstring_view argument) {
   line += L'"';
 }
 
-// The environment block: sorted by name ignoring case, as Windows asks,
-// each entry ended by NUL and the block by one more.
+} // namespace
+
 Result<std::wstring> environment_block(const std::vector<std::string>& entries) {
   std::vector<std::wstring> wide;
   wide.reserve(entries.size());
@@ -100,6 +101,8 @@ Result<std::wstring> environment_block(const std::vector<std::string>& entries) 
   block += L'\0';
   return block;
 }
+
+namespace {
 
 // PATH is searched the way a shell does: each folder in order, the name
 // as given and, without an extension, with ".exe". Neither this program's
