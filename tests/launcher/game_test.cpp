@@ -199,11 +199,15 @@ TEST(LaunchData, OneCompactLineTicketFirst) {
             "{\"ticket\":\"t-1\\\"x\",\"apiUrl\":\"https://api.example\"}\n");
 }
 
+// The process tests' small program: it sleeps, or reads its input to the
+// end and then writes a report and ends.
+const fs::path child_program = TARNWICK_TEST_CHILD;
+
 // A program that is not the game, and one named like it.
 platform::StartedProcess start_sleeper(const fs::path& program) {
   platform::ProcessStart start;
   start.program = program;
-  start.arguments = {"30"};
+  start.arguments = {"sleep"};
   return std::move(platform::start_process(start).value());
 }
 
@@ -213,7 +217,7 @@ TEST(GameProcess, RecordedIdIsTheGameOnlyWhileItRunsUnderItsName) {
   EXPECT_EQ(game_process_running(state).value(), false);
 
   // An id that now belongs to another program is cleared and saved.
-  auto other = start_sleeper("/bin/sleep");
+  auto other = start_sleeper(child_program);
   state.preferences.game_pid = other.process.pid();
   ASSERT_TRUE(store::save_preferences(state.store, state.preferences));
   EXPECT_EQ(game_process_running(state).value(), false);
@@ -225,7 +229,7 @@ TEST(GameProcess, RecordedIdIsTheGameOnlyWhileItRunsUnderItsName) {
   // The same program under the game's name counts until it has ended.
   const fs::path game = world.root() / "bin" / "Driftmarch.exe";
   fs::create_directories(game.parent_path());
-  fs::copy_file("/bin/sleep", game);
+  fs::copy_file(child_program, game);
   auto running = start_sleeper(game);
   state.preferences.game_pid = running.process.pid();
   EXPECT_EQ(game_process_running(state).value(), true);
@@ -287,9 +291,10 @@ TEST(GameProcess, AnIdOfAProcessThisUserMayNotLookAtIsNotTheGame) {
 #endif
 
 // A game stand-in that ends when its input is closed.
-platform::StartedProcess start_cat() {
+platform::StartedProcess start_reader(const test::TempFolder& scratch) {
   platform::ProcessStart start;
-  start.program = "/bin/cat";
+  start.program = child_program;
+  start.arguments = {"report", (scratch / "report.txt").string()};
   start.input = platform::StandardStream::pipe;
   start.output = platform::StandardStream::null;
   return std::move(platform::start_process(start).value());
@@ -330,12 +335,13 @@ TEST(GameWindow, EachModeAndTheWayBack) {
       {"open", GameWindowMode::open, {}, {}, {}},
       {"no window", GameWindowMode::tray, with(&RecordingApp::Setup::window_exists, false), {}, {}},
   };
+  test::TempFolder scratch;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingApp app;
     GameWatchers watchers;
     app.configure(c.setup);
-    auto game = start_cat();
+    auto game = start_reader(scratch);
     apply_game_window_mode(app, Language::de, c.mode, std::move(game.process), watchers);
     EXPECT_EQ(app.calls(), c.while_running);
     EXPECT_TRUE(app.events_named("game-exited").empty());
@@ -349,10 +355,11 @@ TEST(GameWindow, EachModeAndTheWayBack) {
 }
 
 TEST(GameWindow, TrayIconTextsAndHandlers) {
+  test::TempFolder scratch;
   for (Language language : {Language::de, Language::en}) {
     RecordingApp app;
     GameWatchers watchers;
-    auto game = start_cat();
+    auto game = start_reader(scratch);
     apply_game_window_mode(app, language, store::GameWindowMode::tray, std::move(game.process), watchers);
     const auto tray = app.tray();
     ASSERT_TRUE(tray);

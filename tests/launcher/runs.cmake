@@ -35,5 +35,7 @@ tarnwick_test(launcher_run_tests
 target_compile_definitions(launcher_run_tests PRIVATE
   TARNWICK_TEST_GAME="$<TARGET_FILE:tarnwick_test_game>"
   TARNWICK_TEST_HELPER="$<TARGET_FILE:tarnwick_test_helper_stand_in>"
-  TARNWICK_TEST_GAME_CHECK="$<TARGET_FILE:tarnwick_test_game_check>")
-add_dependencies(launcher_run_tests tarnwick_test_game tarnwick_test_helper_stand_in tarnwick_test_game_check)
+  TARNWICK_TEST_GAME_CHECK="$<TARGET_FILE:tarnwick_test_game_check>"
+  TARNWICK_TEST_CHILD="$<TARGET_FILE:platform_test_child>")
+add_dependencies(launcher_run_tests tarnwick_test_game tarnwick_test_helper_stand_in tarnwick_test_game_check
+                 platform_test_child)
