@@ -10,7 +10,7 @@ tarnwick_module(platform
     ${CMAKE_CURRENT_LIST_DIR}/code_signature_${platform_os}.cpp
     ${CMAKE_CURRENT_LIST_DIR}/credential_store.cpp
     ${CMAKE_CURRENT_LIST_DIR}/credential_store_${platform_os}.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/game_variables_${platform_os}.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/game_variables.cpp
     ${CMAKE_CURRENT_LIST_DIR}/process_${platform_os}.cpp
     ${CMAKE_CURRENT_LIST_DIR}/trust_decision.cpp
   DEPS tarnwick::core tarnwick::platform_base Threads::Threads

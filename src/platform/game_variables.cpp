@@ -5,6 +5,7 @@
 namespace tarnwick::platform {
 
 std::span<const std::string_view> game_variable_names() {
+#if defined(_WIN32)
   static constexpr std::array<std::string_view, 19> names = {"SystemRoot",
                                                              "WINDIR",
                                                              "HOMEDRIVE",
@@ -24,6 +25,17 @@ std::span<const std::string_view> game_variable_names() {
                                                              "PUBLIC",
                                                              "USERNAME",
                                                              "USERDOMAIN"};
+#else
+  static constexpr std::array<std::string_view, 9> names = {"HOME",
+                                                            "USER",
+                                                            "LOGNAME",
+                                                            "LANG",
+                                                            "DISPLAY",
+                                                            "WAYLAND_DISPLAY",
+                                                            "XDG_RUNTIME_DIR",
+                                                            "XDG_CONFIG_HOME",
+                                                            "XDG_DATA_HOME"};
+#endif
   return names;
 }
 
