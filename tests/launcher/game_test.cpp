@@ -105,8 +105,8 @@ TEST(GameSettings, FileUnderTheRoamingFolderIsReadUpToItsLimit) {
 #if defined(_WIN32)
 constexpr std::string_view passed_names =
     "SystemRoot WINDIR HOMEDRIVE HOMEPATH USERPROFILE LOCALAPPDATA APPDATA COMPUTERNAME ProgramData "
-    "ProgramFiles "
-    "ProgramFiles(x86) CommonProgramFiles TEMP TMP OS PROCESSOR_ARCHITECTURE PUBLIC USERNAME USERDOMAIN";
+    "ProgramFiles ProgramFiles(x86) CommonProgramFiles TEMP TMP OS PROCESSOR_ARCHITECTURE PUBLIC "
+    "USERNAME USERDOMAIN";
 #else
 constexpr std::string_view passed_names =
     "HOME USER LOGNAME LANG DISPLAY WAYLAND_DISPLAY XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_DATA_HOME";
