@@ -24,3 +24,16 @@ endfunction()
 function(tarnwick_program_name target name)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} SUFFIX ".exe")
 endfunction()
+
+# tarnwick_stand_in_program(<target> <name> <source> <folder> [<library>...]):
+# a small program that tests put where a program of the product goes, named
+# like it and in a folder of its own. It is signed and published at test
+# time, so it has no debug information.
+function(tarnwick_stand_in_program target name source folder)
+  add_executable(${target} ${source})
+  tarnwick_program_name(${target} ${name})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${folder})
+  target_link_libraries(${target} PRIVATE ${ARGN})
+  target_link_options(${target} PRIVATE -s)
+  tarnwick_warnings(${target})
+endfunction()
