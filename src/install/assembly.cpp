@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/publisher.hpp"
+#include "core/ascii.hpp"
 #include "core/uuid.hpp"
 #include "files/file_rules.hpp"
 #include "install/download.hpp"
@@ -33,10 +34,7 @@ namespace {
 
 bool is_executable_name(std::string_view path) {
   if (path.size() < 4) return false;
-  std::string extension(path.substr(path.size() - 4));
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return extension == ".exe";
+  return ascii_iequals(path.substr(path.size() - 4), ".exe");
 }
 
 // The bytes written so far by all assembling threads. Counting and
