@@ -19,13 +19,13 @@
 #include "install/file_flusher.hpp"
 #include "install/file_stream.hpp"
 #include "install/ordered_work.hpp"
-#include "install/sha256_state.hpp"
 #include "platform/file_system.hpp"
 #include "platform/input_file.hpp"
 #include "platform/new_file.hpp"
 #include "platform/open_folder.hpp"
 #include "platform/random.hpp"
 #include "release/block.hpp"
+#include "release/digest.hpp"
 #include "release/files.hpp"
 
 namespace tarnwick::install {
@@ -156,7 +156,7 @@ Status assemble_file(const platform::OpenFolder& package, std::size_t index, con
   platform::NewFile output = TRY(create_release_file(
       package, file.path,
       is_executable_name(file.path) ? platform::FileMode::executable : platform::FileMode::normal));
-  Sha256State digest;
+  release::Sha256 digest;
   {
     BlockSlots::Lease slot = slots.take();
     BlockBuffers& buffers = slot.buffers();

@@ -42,7 +42,7 @@ Status verify_one(const std::filesystem::path& folder, const release::ReleaseFil
   TRY(files::check_install_file(path));
   platform::InputFile input = TRY(platform::InputFile::open(path));
   if (TRY(input.length()) != file.size) return fail("Eine Datei hat sich geändert. Bitte reparieren.");
-  Sha256State state;
+  release::Sha256 state;
   // One byte more than listed shows a file that grew after the length test.
   const std::uint64_t fed = TRY(hash_file_chunks(limited_reader(input, file.size + 1), state));
   if (fed != file.size || state.finish_hex() != file.sha256)
@@ -86,7 +86,7 @@ bool is_program_file(std::string_view release_path) {
   return ascii_iequals(extension, "exe") || ascii_iequals(extension, "dll");
 }
 
-Result<std::uint64_t> hash_file_chunks(const ChunkReader& reader, Sha256State& state) {
+Result<std::uint64_t> hash_file_chunks(const ChunkReader& reader, release::Sha256& state) {
   thread_local const std::unique_ptr<char[]> storage(new char[chunk_size]);
   const std::span<char> buffer(storage.get(), chunk_size);
   std::uint64_t total = 0;
