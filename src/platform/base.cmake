@@ -11,9 +11,11 @@ endif()
 tarnwick_module(platform_base
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/clock_${platform_os}.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/file_system.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_system_${platform_os}.cpp
     ${CMAKE_CURRENT_LIST_DIR}/input_file_${platform_os}.cpp
     ${CMAKE_CURRENT_LIST_DIR}/known_folders_${platform_os}.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/native_handle_${platform_os}.cpp
     ${CMAKE_CURRENT_LIST_DIR}/new_file_${platform_os}.cpp
     ${CMAKE_CURRENT_LIST_DIR}/open_folder_${platform_os}.cpp
     ${CMAKE_CURRENT_LIST_DIR}/path_text_${platform_os}.cpp
