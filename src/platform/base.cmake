@@ -20,6 +20,8 @@ tarnwick_module(platform_base
     ${CMAKE_CURRENT_LIST_DIR}/open_folder_${platform_os}.cpp
     ${CMAKE_CURRENT_LIST_DIR}/path_text_${platform_os}.cpp
     ${CMAKE_CURRENT_LIST_DIR}/random_${platform_os}.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/system_error.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/system_error_${platform_os}.cpp
     ${CMAKE_CURRENT_LIST_DIR}/temporary_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/volume_${platform_os}.cpp
     ${platform_base_extra}
