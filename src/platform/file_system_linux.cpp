@@ -164,7 +164,23 @@ Result<std::vector<std::string>> list_folder(const fs::path& folder) {
   return read_names(dir.get(), folder);
 }
 
-Status create_folders(const fs::path& folder) {
+Status create_folders(const fs::path& folder, FolderAccess access) {
+  if (access == FolderAccess::owner_only) {
+    if (has_nul(folder)) return fail(Error::from_errno(EINVAL, folder.string()));
+    // Level by level, so that each missing one gets the owner's mode.
+    fs::path level;
+    for (const fs::path& part : folder) {
+      level /= part;
+      struct stat info {};
+      if (::stat(level.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) return fail(Error::from_errno(ENOTDIR, level.string()));
+        continue;
+      }
+      if (errno != ENOENT) return fail(errno_error(level));
+      if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_error(level));
+    }
+    return {};
+  }
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(Error::system(ec, folder.string()));

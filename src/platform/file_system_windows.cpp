@@ -143,7 +143,7 @@ Result<std::vector<std::string>> list_folder(const fs::path& folder) {
   return names;
 }
 
-Status create_folders(const fs::path& folder) {
+Status create_folders(const fs::path& folder, FolderAccess) {
   TRY(detail::system_path(folder));
   std::error_code ec;
   fs::create_directories(folder, ec);
