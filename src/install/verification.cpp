@@ -103,8 +103,8 @@ Result<std::uint64_t> hash_file_chunks(const ChunkReader& reader, release::Sha25
   }
 }
 
-Status verify_file(const std::filesystem::path& folder, const release::Manifest& manifest,
-                   const config::PublisherCheck& publisher) {
+Status verify_release_files(const std::filesystem::path& folder, const release::Manifest& manifest,
+                            const config::PublisherCheck& publisher) {
   const auto& files = manifest.files;
   return run_in_release_order(files.size(), verify_threads,
                               [&](std::size_t i) { return guarded_verify_one(folder, files[i], publisher); });
@@ -149,7 +149,7 @@ Status scan_foreign_files(const std::filesystem::path& root, const std::filesyst
 
 Status verify_installation(const std::filesystem::path& folder, const release::Manifest& manifest,
                            const config::PublisherCheck& publisher) {
-  TRY(verify_file(folder, manifest, publisher));
+  TRY(verify_release_files(folder, manifest, publisher));
   return scan_foreign_files(folder, folder, allowed_set(manifest));
 }
 

@@ -27,10 +27,10 @@ using AllowedSet = std::set<std::vector<std::string>>;
 // Checks every file of the release in `folder` by size, SHA-256 and, for
 // program files, publisher (the check may be called from several threads at
 // once). The first failure in release order is reported.
-Status verify_file(const std::filesystem::path& folder, const release::Manifest& manifest,
-                   const config::PublisherCheck& publisher);
+Status verify_release_files(const std::filesystem::path& folder, const release::Manifest& manifest,
+                            const config::PublisherCheck& publisher);
 
-// verify_file, then refuses any entry the release does not list.
+// verify_release_files, then refuses any entry the release does not list.
 Status verify_installation(const std::filesystem::path& folder, const release::Manifest& manifest,
                            const config::PublisherCheck& publisher);
 
