@@ -55,7 +55,8 @@ public:
 private:
   static NativeHandle normal(NativeHandle handle) {
 #if defined(_WIN32)
-    // INVALID_HANDLE_VALUE, which some calls return for a failure.
+    // INVALID_HANDLE_VALUE, which some calls return for a failure (the same
+    // value is the own process's pseudo handle, which nothing owns).
     if (handle == reinterpret_cast<NativeHandle>(static_cast<std::intptr_t>(-1))) return no_native_handle;
 #else
     if (handle < 0) return no_native_handle;
