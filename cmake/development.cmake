@@ -12,6 +12,39 @@
 # before that file.
 
 option(TARNWICK_DEVELOPMENT "Development build against the local development service" OFF)
+
+# tarnwick_development_build(<name> <folder> <target> [EXCLUDE_FROM_ALL]
+#                            [-D<variable>=<value>...]):
+# a development build of these sources in <folder>, made inside this build
+# with its compilers, build type and sanitizers; each build of <name> builds
+# its <target>. The development build's next-version programs and the
+# end-to-end suite's development build are made this way.
+function(tarnwick_development_build name folder target)
+  cmake_parse_arguments(D "EXCLUDE_FROM_ALL" "" "" ${ARGN})
+  include(ExternalProject)
+  if(CMAKE_GENERATOR MATCHES "Makefiles")
+    set(build_command $(MAKE) ${target})
+  else()
+    set(build_command ${CMAKE_COMMAND} --build <BINARY_DIR> --target ${target})
+  endif()
+  ExternalProject_Add(${name}
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${folder}
+    CMAKE_ARGS
+      -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+      -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+      -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
+      -DTARNWICK_SANITIZE=${TARNWICK_SANITIZE}
+      -DTARNWICK_TESTS=OFF
+      -DTARNWICK_BENCH=OFF
+      -DTARNWICK_DEVELOPMENT=ON
+      ${D_UNPARSED_ARGUMENTS}
+    BUILD_COMMAND ${build_command}
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    EXCLUDE_FROM_ALL ${D_EXCLUDE_FROM_ALL})
+endfunction()
+
 if(NOT TARNWICK_DEVELOPMENT)
   return()
 endif()
@@ -70,38 +103,23 @@ foreach(file IN LISTS trust_files)
   endif()
 endforeach()
 
+set(signing_profiles ${PROJECT_SOURCE_DIR}/cmake/code_signing.cnf)
 if(NOT trust_complete)
   message(STATUS "Making the keys and the program-file signer of this development build in ${TARNWICK_DEV_TRUST_DIR}")
   file(REMOVE_RECURSE ${TARNWICK_DEV_TRUST_DIR})
   file(MAKE_DIRECTORY ${TARNWICK_DEV_TRUST_DIR})
   file(CHMOD ${TARNWICK_DEV_TRUST_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-  file(WRITE ${TARNWICK_DEV_TRUST_DIR}/openssl.cnf [[
-[req]
-distinguished_name = name
-prompt = no
-[name]
-[root]
-basicConstraints = critical,CA:TRUE
-keyUsage = critical,keyCertSign,cRLSign
-subjectKeyIdentifier = hash
-[signer]
-basicConstraints = critical,CA:FALSE
-keyUsage = critical,digitalSignature
-extendedKeyUsage = codeSigning
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid:always
-]])
   tarnwick_openssl(genpkey -algorithm ed25519 -out bootstrap.key)
   tarnwick_openssl(genpkey -algorithm ed25519 -out release.key)
   tarnwick_openssl(genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out root.key)
-  tarnwick_openssl(req -x509 -new -config openssl.cnf -extensions root -key root.key -sha256 -days 3650
+  tarnwick_openssl(req -x509 -new -config ${signing_profiles} -extensions root -key root.key -sha256 -days 3650
                    -subj "/O=Tarnwick Development/CN=Tarnwick Development Root" -out root.pem)
   tarnwick_openssl(genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out signer.key)
-  tarnwick_openssl(req -new -config openssl.cnf -key signer.key
+  tarnwick_openssl(req -new -config ${signing_profiles} -key signer.key
                    -subj "/O=Tarnwick Development/CN=Tarnwick Development Publisher" -out signer.csr)
   string(RANDOM LENGTH 16 ALPHABET 0123456789abcdef serial)
   tarnwick_openssl(x509 -req -in signer.csr -CA root.pem -CAkey root.key -set_serial 0x${serial} -sha256
-                   -days 3650 -extfile openssl.cnf -extensions signer -out signer.pem)
+                   -days 3650 -extfile ${signing_profiles} -extensions signer -out signer.pem)
 endif()
 
 tarnwick_public_key_text(${TARNWICK_DEV_TRUST_DIR}/bootstrap.key bootstrap_key)

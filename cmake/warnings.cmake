@@ -18,9 +18,32 @@ function(tarnwick_module name)
   tarnwick_warnings(tarnwick_${name})
 endfunction()
 
+# A library of test support: tarnwick_test_library(<name> SOURCES ... DEPS ...
+# PRIVATE_DEPS ...). Its users include its headers from tests/.
+function(tarnwick_test_library name)
+  cmake_parse_arguments(L "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${L_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PUBLIC ${L_DEPS} PRIVATE ${L_PRIVATE_DEPS})
+  tarnwick_warnings(${name})
+endfunction()
+
 # A program of the product keeps its Windows file name (TarnwickUpdate.exe,
 # Driftmarch.exe, ...) on every target: `name` without the suffix, which
 # CMake would otherwise add a second time on Windows.
 function(tarnwick_program_name target name)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} SUFFIX ".exe")
+endfunction()
+
+# tarnwick_stand_in_program(<target> <name> <source> <folder> [<library>...]):
+# a small program that tests put where a program of the product goes, named
+# like it and in a folder of its own. Tests copy, sign and publish it, so it
+# has no debug information.
+function(tarnwick_stand_in_program target name source folder)
+  add_executable(${target} ${source})
+  tarnwick_program_name(${target} ${name})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${folder})
+  target_link_libraries(${target} PRIVATE ${ARGN})
+  target_link_options(${target} PRIVATE -s)
+  tarnwick_warnings(${target})
 endfunction()

@@ -10,6 +10,10 @@
 namespace tarnwick {
 
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// The same for a wide character (Windows path text).
+constexpr wchar_t ascii_lower(wchar_t c) {
+  return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
 
 // The text with A-Z turned into a-z; every other byte stays.
 std::string ascii_lower(std::string_view text);

@@ -1,20 +1,19 @@
 #pragma once
 
 // The player's sentence for an operating-system error, by its kind alone
-// (file missing, access denied, storage full, anything else). Programs
-// without the launcher's dispatcher put it above a bare system error.
+// (file missing, access denied, storage full, anything else). Which kind a
+// system's own error number is, the platform layer says.
 
 #include <string_view>
-#include <system_error>
-
-#include "core/error.hpp"
 
 namespace tarnwick {
 
-std::string_view system_error_sentence(const std::error_code& code);
+enum class SystemErrorKind { not_found, permission_denied, storage_full, other };
 
-// The error with the sentence of its kind above it when its outermost link
-// is a bare system error; any other error unchanged.
-Error with_system_sentence(Error error);
+// The kind of a C library error number (std::generic_category, also what
+// std::filesystem reports on every system).
+SystemErrorKind errno_error_kind(int value);
+
+std::string_view system_error_sentence(SystemErrorKind kind);
 
 } // namespace tarnwick

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "platform/file_system.hpp"
 #include "platform/input_file.hpp"
 #include "platform/path_text.hpp"
@@ -108,11 +109,9 @@ Parts split(const fs::path& path) {
 // Only A-Z fold to a-z; `lower` is ASCII lower case.
 bool equals_ascii_nocase(const Name& a, std::string_view lower) {
   if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<Name::value_type>(c - 'A' + 'a');
-    if (c != static_cast<Name::value_type>(static_cast<unsigned char>(lower[i]))) return false;
-  }
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != static_cast<Name::value_type>(static_cast<unsigned char>(lower[i])))
+      return false;
   return true;
 }
 

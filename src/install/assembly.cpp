@@ -12,19 +12,20 @@
 #include <vector>
 
 #include "config/publisher.hpp"
+#include "core/ascii.hpp"
 #include "core/uuid.hpp"
 #include "files/file_rules.hpp"
 #include "install/download.hpp"
 #include "install/file_flusher.hpp"
 #include "install/file_stream.hpp"
 #include "install/ordered_work.hpp"
-#include "install/sha256_state.hpp"
 #include "platform/file_system.hpp"
 #include "platform/input_file.hpp"
 #include "platform/new_file.hpp"
 #include "platform/open_folder.hpp"
 #include "platform/random.hpp"
 #include "release/block.hpp"
+#include "release/digest.hpp"
 #include "release/files.hpp"
 
 namespace tarnwick::install {
@@ -33,10 +34,7 @@ namespace {
 
 bool is_executable_name(std::string_view path) {
   if (path.size() < 4) return false;
-  std::string extension(path.substr(path.size() - 4));
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return extension == ".exe";
+  return ascii_iequals(path.substr(path.size() - 4), ".exe");
 }
 
 // The bytes written so far by all assembling threads. Counting and
@@ -158,7 +156,7 @@ Status assemble_file(const platform::OpenFolder& package, std::size_t index, con
   platform::NewFile output = TRY(create_release_file(
       package, file.path,
       is_executable_name(file.path) ? platform::FileMode::executable : platform::FileMode::normal));
-  Sha256State digest;
+  release::Sha256 digest;
   {
     BlockSlots::Lease slot = slots.take();
     BlockBuffers& buffers = slot.buffers();

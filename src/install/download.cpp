@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "files/file_rules.hpp"
 #include "platform/file_system.hpp"
 #include "release/block.hpp"
@@ -270,11 +271,7 @@ StoredBlocks::StoredBlocks(const Installation& installation) : installation_(ins
   if (!listed) return;
   names_.emplace();
   names_->reserve(listed->size());
-  for (std::string& name : *listed) {
-    for (char& c : name)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    names_->insert(std::move(name));
-  }
+  for (const std::string& name : *listed) names_->insert(ascii_lower(name));
 }
 
 bool StoredBlocks::holds(const release::Block& block) const {

@@ -12,10 +12,10 @@
 #include "config/trust.hpp"
 #include "files/file_rules.hpp"
 #include "install/download.hpp"
-#include "install/sha256_state.hpp"
 #include "install/verification.hpp"
 #include "platform/input_file.hpp"
 #include "release/block.hpp"
+#include "release/digest.hpp"
 #include "release/files.hpp"
 
 namespace tarnwick::install {
@@ -66,7 +66,7 @@ private:
   std::string window_;
   std::uint64_t start_ = 0;
   std::size_t filled_ = 0;
-  Sha256State digest_;
+  release::Sha256 digest_;
 };
 
 } // namespace

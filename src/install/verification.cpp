@@ -42,7 +42,7 @@ Status verify_one(const std::filesystem::path& folder, const release::ReleaseFil
   TRY(files::check_install_file(path));
   platform::InputFile input = TRY(platform::InputFile::open(path));
   if (TRY(input.length()) != file.size) return fail("Eine Datei hat sich geändert. Bitte reparieren.");
-  Sha256State state;
+  release::Sha256 state;
   // One byte more than listed shows a file that grew after the length test.
   const std::uint64_t fed = TRY(hash_file_chunks(limited_reader(input, file.size + 1), state));
   if (fed != file.size || state.finish_hex() != file.sha256)
@@ -86,7 +86,7 @@ bool is_program_file(std::string_view release_path) {
   return ascii_iequals(extension, "exe") || ascii_iequals(extension, "dll");
 }
 
-Result<std::uint64_t> hash_file_chunks(const ChunkReader& reader, Sha256State& state) {
+Result<std::uint64_t> hash_file_chunks(const ChunkReader& reader, release::Sha256& state) {
   thread_local const std::unique_ptr<char[]> storage(new char[chunk_size]);
   const std::span<char> buffer(storage.get(), chunk_size);
   std::uint64_t total = 0;
@@ -103,8 +103,8 @@ Result<std::uint64_t> hash_file_chunks(const ChunkReader& reader, Sha256State& s
   }
 }
 
-Status verify_file(const std::filesystem::path& folder, const release::Manifest& manifest,
-                   const config::PublisherCheck& publisher) {
+Status verify_release_files(const std::filesystem::path& folder, const release::Manifest& manifest,
+                            const config::PublisherCheck& publisher) {
   const auto& files = manifest.files;
   return run_in_release_order(files.size(), verify_threads,
                               [&](std::size_t i) { return guarded_verify_one(folder, files[i], publisher); });
@@ -149,7 +149,7 @@ Status scan_foreign_files(const std::filesystem::path& root, const std::filesyst
 
 Status verify_installation(const std::filesystem::path& folder, const release::Manifest& manifest,
                            const config::PublisherCheck& publisher) {
-  TRY(verify_file(folder, manifest, publisher));
+  TRY(verify_release_files(folder, manifest, publisher));
   return scan_foreign_files(folder, folder, allowed_set(manifest));
 }
 

@@ -11,7 +11,7 @@
 #include "config/publisher.hpp"
 #include "core/error.hpp"
 #include "install/file_stream.hpp"
-#include "install/sha256_state.hpp"
+#include "release/digest.hpp"
 #include "release/manifest.hpp"
 
 namespace tarnwick::install {
@@ -27,10 +27,10 @@ using AllowedSet = std::set<std::vector<std::string>>;
 // Checks every file of the release in `folder` by size, SHA-256 and, for
 // program files, publisher (the check may be called from several threads at
 // once). The first failure in release order is reported.
-Status verify_file(const std::filesystem::path& folder, const release::Manifest& manifest,
-                   const config::PublisherCheck& publisher);
+Status verify_release_files(const std::filesystem::path& folder, const release::Manifest& manifest,
+                            const config::PublisherCheck& publisher);
 
-// verify_file, then refuses any entry the release does not list.
+// verify_release_files, then refuses any entry the release does not list.
 Status verify_installation(const std::filesystem::path& folder, const release::Manifest& manifest,
                            const config::PublisherCheck& publisher);
 
@@ -43,7 +43,7 @@ Status scan_foreign_files(const std::filesystem::path& root, const std::filesyst
 
 // Feeds everything the reader yields to the state through a 256 KiB buffer;
 // repeats interrupted reads. Result: the number of bytes fed.
-Result<std::uint64_t> hash_file_chunks(const ChunkReader& reader, Sha256State& state);
+Result<std::uint64_t> hash_file_chunks(const ChunkReader& reader, release::Sha256& state);
 
 // The path of a release file below `folder` ('/' separates sub-folders).
 std::filesystem::path release_file_path(const std::filesystem::path& folder, std::string_view release_path);

@@ -1,57 +1,17 @@
 #include "launcher/game_start.hpp"
 
-#include <array>
-#include <cstdlib>
-
 #include <nlohmann/json.hpp>
 
 #include "api/requests.hpp"
 #include "core/utf8.hpp"
 #include "install/layout.hpp"
 #include "platform/file_system.hpp"
+#include "platform/game_variables.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process.hpp"
 #include "store/launcher_store.hpp"
 
 namespace tarnwick::launcher {
-
-namespace {
-
-// Everything else of the launcher's environment (tokens, proxies, library
-// paths) stays away from the game.
-#if defined(_WIN32)
-constexpr std::array<std::string_view, 19> passed_variables = {"SystemRoot",
-                                                               "WINDIR",
-                                                               "HOMEDRIVE",
-                                                               "HOMEPATH",
-                                                               "USERPROFILE",
-                                                               "LOCALAPPDATA",
-                                                               "APPDATA",
-                                                               "COMPUTERNAME",
-                                                               "ProgramData",
-                                                               "ProgramFiles",
-                                                               "ProgramFiles(x86)",
-                                                               "CommonProgramFiles",
-                                                               "TEMP",
-                                                               "TMP",
-                                                               "OS",
-                                                               "PROCESSOR_ARCHITECTURE",
-                                                               "PUBLIC",
-                                                               "USERNAME",
-                                                               "USERDOMAIN"};
-#else
-constexpr std::array<std::string_view, 9> passed_variables = {"HOME",
-                                                              "USER",
-                                                              "LOGNAME",
-                                                              "LANG",
-                                                              "DISPLAY",
-                                                              "WAYLAND_DISPLAY",
-                                                              "XDG_RUNTIME_DIR",
-                                                              "XDG_CONFIG_HOME",
-                                                              "XDG_DATA_HOME"};
-#endif
-
-} // namespace
 
 bool windowed_from_settings(std::string_view text) {
   bool windowed = false;
@@ -91,7 +51,7 @@ bool game_settings_want_window() {
 
 std::vector<std::string> game_environment(Language language) {
   std::vector<std::string> environment;
-  for (std::string_view name : passed_variables) {
+  for (std::string_view name : platform::game_variable_names()) {
     const std::string key(name);
     // Read as UTF-8 from the system's own text (UTF-16 on Windows), never
     // through the C library's code-page view of it.

@@ -6,7 +6,6 @@
 #include "api/account.hpp"
 #include "api/steam.hpp"
 #include "config/build_config.hpp"
-#include "core/system_sentence.hpp"
 #include "files/file_rules.hpp"
 #include "install/download.hpp"
 #include "install/layout.hpp"
@@ -18,6 +17,7 @@
 #include "launcher/refresh_account.hpp"
 #include "launcher/status_check.hpp"
 #include "launcher/update_check.hpp"
+#include "platform/system_error.hpp"
 
 namespace tarnwick::launcher {
 
@@ -248,7 +248,8 @@ LauncherView build_launcher_view(const LauncherState& state, std::string message
 }
 
 std::string error_to_user_message(const Error& error) {
-  if (const std::error_code* code = error.find_system()) return std::string(system_error_sentence(*code));
+  if (const std::error_code* code = error.find_system())
+    return std::string(platform::system_error_sentence(*code));
   return error.outermost();
 }
 

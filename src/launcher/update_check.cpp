@@ -123,7 +123,7 @@ Status check_for_update(LauncherState& state, const install::ProgressCallback& p
     const fs::path folder = TRY(running_launcher_folder(state.options));
     const bool current =
         launcher.manifest.version == config::build_version() &&
-        install::verify_file(folder, launcher.manifest, config::publisher_check(state.config));
+        install::verify_release_files(folder, launcher.manifest, config::publisher_check(state.config));
     if (!current) return plan_launcher_update(state, trust, launcher, folder);
 
     TRY(record_current_launcher(state, launcher));

@@ -28,6 +28,7 @@
 #include <openssl/x509v3.h>
 
 #include "core/ascii.hpp"
+#include "platform/native_handle.hpp"
 
 namespace tarnwick::platform {
 namespace {
@@ -57,20 +58,6 @@ struct FreeStoreCtx {
 };
 struct FreeCerts {
   void operator()(STACK_OF(X509) * s) const { sk_X509_pop_free(s, X509_free); }
-};
-
-class File {
-public:
-  explicit File(int fd) : fd_(fd) {}
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  int get() const { return fd_; }
-
-private:
-  int fd_;
 };
 
 Error invalid(std::string why) { return Error::msg(std::move(why)).context(signature_invalid); }
@@ -334,13 +321,13 @@ Status verify_open_file(int fd, const std::string& shown, const SignaturePolicy&
 Status verify_code_signature(const std::filesystem::path& file, const SignaturePolicy& policy) {
   // No following of links and no blocking on a FIFO that replaced the file
   // since the check.
-  File handle(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
-  if (handle.get() < 0) return fail(invalid_errno(errno, file.string()));
+  OwnedHandle handle(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+  if (!handle) return fail(invalid_errno(errno, file.string()));
   return verify_open_file(handle.get(), file.string(), policy);
 }
 
 Status verify_code_signature(const NewFile& file, const SignaturePolicy& policy) {
-  return verify_open_file(file.fd_, file.path().string(), policy);
+  return verify_open_file(file.fd_.get(), file.path().string(), policy);
 }
 
 } // namespace tarnwick::platform

@@ -86,11 +86,10 @@ Status verify_code_signature(const std::filesystem::path& file, const SignatureP
 }
 
 Status verify_code_signature(const NewFile& file, const SignaturePolicy& policy) {
-  if (file.fd_ == no_native_handle)
-    return fail(invalid(detail::win32_error(ERROR_INVALID_HANDLE, detail::shown(file.path()))));
-  if (auto plain = detail::require_plain_file(file.fd_, file.path()); !plain)
+  if (!file.fd_) return fail(invalid(detail::win32_error(ERROR_INVALID_HANDLE, detail::shown(file.path()))));
+  if (auto plain = detail::require_plain_file(file.fd_.get(), file.path()); !plain)
     return fail(invalid(plain.error()));
-  return verify_open_file(file.fd_, file.path(), policy);
+  return verify_open_file(file.fd_.get(), file.path(), policy);
 }
 
 } // namespace tarnwick::platform

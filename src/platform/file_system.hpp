@@ -27,8 +27,13 @@ Result<EntryKind> entry_kind(const std::filesystem::path& path);
 // Names are the raw bytes the file system holds.
 Result<std::vector<std::string>> list_folder(const std::filesystem::path& folder);
 
+// Who may enter the folders create_folders makes: whoever the system's
+// defaults let (the umask, the inherited access list), or only their owner
+// (Linux mode 0700; on Windows the inherited list as well).
+enum class FolderAccess { inherited, owner_only };
+
 // Creates the folder and every missing parent.
-Status create_folders(const std::filesystem::path& folder);
+Status create_folders(const std::filesystem::path& folder, FolderAccess access = FolderAccess::inherited);
 
 // Creates one folder that must not exist yet (its parent must); an existing
 // entry fails with the system's "file exists" error.

@@ -16,6 +16,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "platform/native_handle.hpp"
 #include "platform/plain_file_linux.hpp"
 #include <fmt/format.h>
 
@@ -30,22 +31,6 @@ Error errno_error(const fs::path& path) { return Error::from_errno(errno, path.s
 // The system would act on the path cut at the NUL, not on the one that was
 // checked, so such a path is refused as invalid.
 bool has_nul(const fs::path& path) { return path.native().find('\0') != std::string::npos; }
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
-public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
-private:
-  int fd_;
-};
 
 // devtmpfs reports the tmpfs magic number, so the mount table tells them
 // apart by the device number of the file system.
@@ -163,7 +148,7 @@ Status clear_folder_at(int dir_fd, const fs::path& shown) {
     if (errno != EISDIR && errno != EPERM) return fail(errno_error(child));
     int sub = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (sub < 0) return fail(errno_error(child));
-    Fd sub_fd(sub);
+    OwnedHandle sub_fd(sub);
     TRY(clear_folder_at(sub_fd.get(), child));
     if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
       return fail(errno_error(child));
@@ -179,7 +164,23 @@ Result<std::vector<std::string>> list_folder(const fs::path& folder) {
   return read_names(dir.get(), folder);
 }
 
-Status create_folders(const fs::path& folder) {
+Status create_folders(const fs::path& folder, FolderAccess access) {
+  if (access == FolderAccess::owner_only) {
+    if (has_nul(folder)) return fail(Error::from_errno(EINVAL, folder.string()));
+    // Level by level, so that each missing one gets the owner's mode.
+    fs::path level;
+    for (const fs::path& part : folder) {
+      level /= part;
+      struct stat info {};
+      if (::stat(level.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) return fail(Error::from_errno(ENOTDIR, level.string()));
+        continue;
+      }
+      if (errno != ENOENT) return fail(errno_error(level));
+      if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_error(level));
+    }
+    return {};
+  }
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(Error::system(ec, folder.string()));
@@ -204,7 +205,7 @@ Status remove_empty_folder(const fs::path& folder) {
 Status remove_tree(const fs::path& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(errno_error(folder));
-  Fd dir(fd);
+  OwnedHandle dir(fd);
   TRY(clear_folder_at(dir.get(), folder));
   return remove_empty_folder(folder);
 }
@@ -213,36 +214,6 @@ Result<fs::path> canonical_path(const fs::path& path) {
   std::error_code ec;
   fs::path out = fs::canonical(path, ec);
   if (ec) return fail(Error::system(ec, path.string()));
-  return out;
-}
-
-Result<std::string> read_file_head(const fs::path& path, std::uint64_t max_bytes) {
-  int raw = detail::open_plain_file(path);
-  if (raw < 0) return fail(errno_error(path));
-  Fd fd(raw);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(errno_error(path));
-  // The size only sizes the first allocation; the file may change meanwhile.
-  std::uint64_t expected = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) + 1 : 4096;
-  std::uint64_t capacity = std::min<std::uint64_t>({expected, max_bytes, 1u << 26});
-  std::string out;
-  out.resize(static_cast<std::size_t>(capacity));
-  std::size_t used = 0;
-  for (;;) {
-    if (used == out.size()) {
-      if (used >= max_bytes) break;
-      std::uint64_t grown = std::min<std::uint64_t>(max_bytes, std::max<std::uint64_t>(out.size() * 2, 4096));
-      out.resize(static_cast<std::size_t>(grown));
-    }
-    ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_error(path));
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  out.resize(used);
   return out;
 }
 

@@ -7,7 +7,6 @@
 namespace tarnwick::platform {
 
 namespace fs = std::filesystem;
-using detail::Handle;
 using detail::last_error;
 using detail::shown;
 using detail::win32_error;
@@ -20,9 +19,9 @@ bool is_missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == 
 
 // The entry itself, never what a link points to; `access` 0 reads only
 // its attributes.
-Handle open_entry(const wchar_t* path, DWORD access) {
-  return Handle(::CreateFileW(path, access, share_all, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+OwnedHandle open_entry(const wchar_t* path, DWORD access) {
+  return OwnedHandle(::CreateFileW(path, access, share_all, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 // The names in a folder as the system holds them.
@@ -114,7 +113,7 @@ Result<FileSystemKind> file_system_kind(const fs::path& path) {
 
 Result<EntryKind> entry_kind(const fs::path& path) {
   const wchar_t* name = TRY(detail::system_path(path));
-  Handle entry = open_entry(name, FILE_READ_ATTRIBUTES);
+  OwnedHandle entry = open_entry(name, FILE_READ_ATTRIBUTES);
   if (!entry) {
     const DWORD error = ::GetLastError();
     if (is_missing(error) || error == ERROR_DIRECTORY) return EntryKind::missing;
@@ -144,7 +143,7 @@ Result<std::vector<std::string>> list_folder(const fs::path& folder) {
   return names;
 }
 
-Status create_folders(const fs::path& folder) {
+Status create_folders(const fs::path& folder, FolderAccess) {
   TRY(detail::system_path(folder));
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -190,7 +189,7 @@ Status remove_tree(const fs::path& folder) {
 Result<fs::path> canonical_path(const fs::path& path) {
   const wchar_t* name = TRY(detail::system_path(path));
   // Opened following links, so the final path is where they lead.
-  Handle entry(
+  OwnedHandle entry(
       ::CreateFileW(name, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!entry) return fail(last_error(shown(path)));
   std::wstring text(MAX_PATH, L'\0');
@@ -210,36 +209,6 @@ Result<fs::path> canonical_path(const fs::path& path) {
   else if (text.starts_with(L"\\\\?\\UNC\\"))
     text.replace(0, 8, L"\\\\");
   return fs::path(std::move(text));
-}
-
-Result<std::string> read_file_head(const fs::path& path, std::uint64_t max_bytes) {
-  Handle file = TRY(detail::open_plain_file(path));
-  LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(file.get(), &size)) return fail(last_error(shown(path)));
-  // The size only sizes the first allocation; the file may change meanwhile.
-  const std::uint64_t expected = size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) + 1 : 4096;
-  const std::uint64_t capacity = std::min<std::uint64_t>({expected, max_bytes, 1u << 26});
-  std::string out;
-  out.resize(static_cast<std::size_t>(capacity));
-  std::size_t used = 0;
-  for (;;) {
-    if (used == out.size()) {
-      if (used >= max_bytes) break;
-      const std::uint64_t grown =
-          std::min<std::uint64_t>(max_bytes, std::max<std::uint64_t>(out.size() * 2, 4096));
-      out.resize(static_cast<std::size_t>(grown));
-    }
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - used, 1u << 30));
-    DWORD got = 0;
-    if (!::ReadFile(file.get(), out.data() + used, want, &got, nullptr)) {
-      if (::GetLastError() == ERROR_HANDLE_EOF) break;
-      return fail(last_error(shown(path)));
-    }
-    if (got == 0) break;
-    used += got;
-  }
-  out.resize(used);
-  return out;
 }
 
 } // namespace tarnwick::platform

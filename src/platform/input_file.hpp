@@ -18,12 +18,6 @@ public:
   // device is refused (a pipe without waiting for a writer).
   static Result<InputFile> open(const std::filesystem::path& path);
 
-  InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  ~InputFile();
-
   // Length of the open file.
   Result<std::uint64_t> length();
   Status seek(std::uint64_t offset);
@@ -39,7 +33,7 @@ public:
 private:
   friend class OpenFolder; // opens files relative to an open folder
   InputFile(NativeHandle fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  NativeHandle fd_ = no_native_handle;
+  OwnedHandle fd_;
   std::filesystem::path path_;
 };
 

@@ -24,25 +24,9 @@ Result<InputFile> InputFile::open(const std::filesystem::path& path) {
   return InputFile(fd, path);
 }
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<std::uint64_t> InputFile::length() {
   struct stat info {};
-  if (::fstat(fd_, &info) != 0) return fail(errno_error(errno, path_));
+  if (::fstat(fd_.get(), &info) != 0) return fail(errno_error(errno, path_));
   return static_cast<std::uint64_t>(info.st_size);
 }
 
@@ -50,14 +34,14 @@ Status InputFile::seek(std::uint64_t offset) {
   static_assert(sizeof(off_t) >= 8, "file offsets are 64-bit");
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
     return fail(errno_error(EINVAL, path_));
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return fail(errno_error(errno, path_));
+  if (::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return fail(errno_error(errno, path_));
   return {};
 }
 
 Result<std::size_t> InputFile::read(std::span<char> buffer) {
   std::size_t have = 0;
   while (have < buffer.size()) {
-    const ssize_t n = ::read(fd_, buffer.data() + have, buffer.size() - have);
+    const ssize_t n = ::read(fd_.get(), buffer.data() + have, buffer.size() - have);
     if (n < 0) {
       if (errno == EINTR) continue; // a signal arrived; nothing was read
       if (have > 0) return have;

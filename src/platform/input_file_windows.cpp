@@ -11,29 +11,13 @@ using detail::last_error;
 using detail::shown;
 
 Result<InputFile> InputFile::open(const std::filesystem::path& path) {
-  detail::Handle file = TRY(detail::open_plain_file(path));
+  OwnedHandle file = TRY(detail::open_plain_file(path));
   return InputFile(file.release(), path);
-}
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, no_native_handle)), path_(std::move(other.path_)) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ != no_native_handle) ::CloseHandle(fd_);
-    fd_ = std::exchange(other.fd_, no_native_handle);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-InputFile::~InputFile() {
-  if (fd_ != no_native_handle) ::CloseHandle(fd_);
 }
 
 Result<std::uint64_t> InputFile::length() {
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(fd_, &size)) return fail(last_error(shown(path_)));
+  if (!::GetFileSizeEx(fd_.get(), &size)) return fail(last_error(shown(path_)));
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
@@ -42,7 +26,7 @@ Status InputFile::seek(std::uint64_t offset) {
     return fail(detail::win32_error(ERROR_INVALID_PARAMETER, shown(path_)));
   LARGE_INTEGER to{};
   to.QuadPart = static_cast<LONGLONG>(offset);
-  if (!::SetFilePointerEx(fd_, to, nullptr, FILE_BEGIN)) return fail(last_error(shown(path_)));
+  if (!::SetFilePointerEx(fd_.get(), to, nullptr, FILE_BEGIN)) return fail(last_error(shown(path_)));
   return {};
 }
 
@@ -51,7 +35,7 @@ Result<std::size_t> InputFile::read(std::span<char> buffer) {
   while (have < buffer.size()) {
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - have, 1u << 30));
     DWORD got = 0;
-    if (!::ReadFile(fd_, buffer.data() + have, want, &got, nullptr)) {
+    if (!::ReadFile(fd_.get(), buffer.data() + have, want, &got, nullptr)) {
       const DWORD error = ::GetLastError();
       if (error == ERROR_HANDLE_EOF) break;
       if (have > 0) return have;

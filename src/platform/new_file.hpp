@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "core/error.hpp"
 #include "platform/native_handle.hpp"
@@ -22,11 +23,22 @@ public:
   // Fails with the system's "file exists" error when the path is taken.
   static Result<NewFile> create(const std::filesystem::path& path, FileMode mode = FileMode::normal);
 
-  NewFile(NewFile&& other) noexcept;
-  NewFile& operator=(NewFile&& other) noexcept;
-  NewFile(const NewFile&) = delete;
-  NewFile& operator=(const NewFile&) = delete;
-  ~NewFile();
+  NewFile(NewFile&& other) noexcept
+      : fd_(std::move(other.fd_)), path_(std::move(other.path_)),
+        started_sync_(std::exchange(other.started_sync_, 0)),
+        sync_outcome_(std::exchange(other.sync_outcome_, -1)) {}
+  // A flush still running on the handle that goes is waited for first.
+  NewFile& operator=(NewFile&& other) noexcept {
+    if (this != &other) {
+      (void)wait_for_started_sync();
+      fd_ = std::move(other.fd_);
+      path_ = std::move(other.path_);
+      started_sync_ = std::exchange(other.started_sync_, 0);
+      sync_outcome_ = std::exchange(other.sync_outcome_, -1);
+    }
+    return *this;
+  }
+  ~NewFile() { (void)wait_for_started_sync(); }
 
   const std::filesystem::path& path() const { return path_; }
   Status write_all(std::string_view bytes);
@@ -49,7 +61,7 @@ private:
   NewFile(NativeHandle fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   // Waits for a flush that start_sync began, if one ran; its error, if any.
   Status wait_for_started_sync();
-  NativeHandle fd_ = no_native_handle;
+  OwnedHandle fd_;
   std::filesystem::path path_;
   // The system's handle of a flush in progress; 0 when none runs.
   std::uint64_t started_sync_ = 0;

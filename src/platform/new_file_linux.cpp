@@ -71,36 +71,14 @@ Result<NewFile> NewFile::create(const std::filesystem::path& path, FileMode mode
   return NewFile(fd, path);
 }
 
-NewFile::NewFile(NewFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)),
-      started_sync_(std::exchange(other.started_sync_, 0)),
-      sync_outcome_(std::exchange(other.sync_outcome_, -1)) {}
-
-NewFile& NewFile::operator=(NewFile&& other) noexcept {
-  if (this != &other) {
-    (void)wait_for_started_sync();
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-    started_sync_ = std::exchange(other.started_sync_, 0);
-    sync_outcome_ = std::exchange(other.sync_outcome_, -1);
-  }
-  return *this;
-}
-
-NewFile::~NewFile() {
-  (void)wait_for_started_sync();
-  if (fd_ >= 0) ::close(fd_);
-}
-
 void NewFile::start_sync() {
   // An earlier flush's failure stays for sync() to report.
-  if (fd_ < 0 || started_sync_ != 0 || sync_outcome_ > 0) return;
+  if (!fd_ || started_sync_ != 0 || sync_outcome_ > 0) return;
   sync_outcome_ = -1;
   const aio_context_t context = flush_contexts().take();
   if (context == 0) return;
   iocb request{};
-  request.aio_fildes = static_cast<std::uint32_t>(fd_);
+  request.aio_fildes = static_cast<std::uint32_t>(fd_.get());
   request.aio_lio_opcode = IOCB_CMD_FSYNC;
   iocb* requests[1] = {&request};
   // A file system without background flushes refuses the request; sync()
@@ -135,7 +113,7 @@ Status NewFile::wait_for_started_sync() {
       // The outcome is lost with the context (tearing it down waits for the
       // request); a flush in the foreground gives it again.
       ::syscall(SYS_io_destroy, context);
-      if (::fsync(fd_) != 0) return fail(errno_error(path_));
+      if (::fsync(fd_.get()) != 0) return fail(errno_error(path_));
       return {};
     }
     flush_contexts().give_back(context);
@@ -150,7 +128,7 @@ Status NewFile::write_all(std::string_view bytes) {
   // What is written after a started flush must be flushed by the next one.
   TRY(wait_for_started_sync());
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(errno_error(path_));
@@ -162,13 +140,13 @@ Status NewFile::write_all(std::string_view bytes) {
 
 Status NewFile::sync() {
   if (started_sync_ != 0 || sync_outcome_ >= 0) return wait_for_started_sync();
-  if (::fsync(fd_) != 0) return fail(errno_error(path_));
+  if (::fsync(fd_.get()) != 0) return fail(errno_error(path_));
   return {};
 }
 
 Status NewFile::close() {
   (void)wait_for_started_sync();
-  int fd = std::exchange(fd_, -1);
+  int fd = fd_.release();
   if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return fail(errno_error(path_));
   return {};
 }

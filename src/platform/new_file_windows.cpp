@@ -18,31 +18,11 @@ Result<NewFile> NewFile::create(const std::filesystem::path& path, FileMode) {
   // CREATE_NEW fails for any existing entry of the name, a link included.
   // Others may read it, and it may be renamed or removed while open; read
   // access lets what was written be checked through this same handle.
-  detail::Handle file(::CreateFileW(
-      name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  OwnedHandle file(::CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) return fail(last_error(shown(path)));
   return NewFile(file.release(), path);
-}
-
-NewFile::NewFile(NewFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, no_native_handle)), path_(std::move(other.path_)),
-      started_sync_(std::exchange(other.started_sync_, 0)),
-      sync_outcome_(std::exchange(other.sync_outcome_, -1)) {}
-
-NewFile& NewFile::operator=(NewFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ != no_native_handle) ::CloseHandle(fd_);
-    fd_ = std::exchange(other.fd_, no_native_handle);
-    path_ = std::move(other.path_);
-    started_sync_ = std::exchange(other.started_sync_, 0);
-    sync_outcome_ = std::exchange(other.sync_outcome_, -1);
-  }
-  return *this;
-}
-
-NewFile::~NewFile() {
-  if (fd_ != no_native_handle) ::CloseHandle(fd_);
 }
 
 void NewFile::start_sync() {}
@@ -52,24 +32,24 @@ bool NewFile::started_sync_finished() { return true; }
 Status NewFile::wait_for_started_sync() { return {}; }
 
 Status NewFile::write_all(std::string_view bytes) {
-  if (fd_ == no_native_handle) return fail(detail::win32_error(ERROR_INVALID_HANDLE, shown(path_)));
+  if (!fd_) return fail(detail::win32_error(ERROR_INVALID_HANDLE, shown(path_)));
   while (!bytes.empty()) {
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
-    if (!::WriteFile(fd_, bytes.data(), want, &written, nullptr)) return fail(last_error(shown(path_)));
+    if (!::WriteFile(fd_.get(), bytes.data(), want, &written, nullptr)) return fail(last_error(shown(path_)));
     bytes.remove_prefix(written);
   }
   return {};
 }
 
 Status NewFile::sync() {
-  if (fd_ == no_native_handle) return fail(detail::win32_error(ERROR_INVALID_HANDLE, shown(path_)));
-  if (!::FlushFileBuffers(fd_)) return fail(last_error(shown(path_)));
+  if (!fd_) return fail(detail::win32_error(ERROR_INVALID_HANDLE, shown(path_)));
+  if (!::FlushFileBuffers(fd_.get())) return fail(last_error(shown(path_)));
   return {};
 }
 
 Status NewFile::close() {
-  HANDLE handle = std::exchange(fd_, no_native_handle);
+  HANDLE handle = fd_.release();
   if (handle != no_native_handle && !::CloseHandle(handle)) return fail(last_error(shown(path_)));
   return {};
 }

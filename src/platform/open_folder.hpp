@@ -19,12 +19,6 @@ public:
   // The folder must exist; a link in its last component is refused.
   static Result<OpenFolder> open(const std::filesystem::path& path);
 
-  OpenFolder(OpenFolder&& other) noexcept;
-  OpenFolder& operator=(OpenFolder&& other) noexcept;
-  OpenFolder(const OpenFolder&) = delete;
-  OpenFolder& operator=(const OpenFolder&) = delete;
-  ~OpenFolder();
-
   // The folder `name` (one path element) in this one, made when missing. An
   // entry of that name that is no folder, a link included, is refused.
   Result<OpenFolder> folder(std::string_view name) const;
@@ -56,7 +50,7 @@ public:
 
 private:
   OpenFolder(NativeHandle fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  NativeHandle fd_ = no_native_handle;
+  OwnedHandle fd_;
   std::filesystem::path path_;
 };
 

@@ -34,28 +34,13 @@ Result<OpenFolder> OpenFolder::open(const std::filesystem::path& path) {
   return OpenFolder(fd, path);
 }
 
-OpenFolder::OpenFolder(OpenFolder&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
-OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-OpenFolder::~OpenFolder() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<OpenFolder> OpenFolder::folder(std::string_view name) const {
   const std::filesystem::path shown = path_ / std::string(name);
   if (!is_single_name(name)) return fail(errno_error(EINVAL, shown));
   const std::string text(name);
-  if (::mkdirat(fd_, text.c_str(), 0777) != 0 && errno != EEXIST) return fail(errno_error(errno, shown));
-  const int fd = ::openat(fd_, text.c_str(), folder_flags);
+  if (::mkdirat(fd_.get(), text.c_str(), 0777) != 0 && errno != EEXIST)
+    return fail(errno_error(errno, shown));
+  const int fd = ::openat(fd_.get(), text.c_str(), folder_flags);
   if (fd < 0) return fail(errno_error(errno, shown));
   return OpenFolder(fd, shown);
 }
@@ -64,8 +49,8 @@ Result<NewFile> OpenFolder::create_file(std::string_view name, FileMode mode) co
   const std::filesystem::path shown = path_ / std::string(name);
   if (!is_single_name(name)) return fail(errno_error(EINVAL, shown));
   const mode_t bits = mode == FileMode::executable ? 0777 : 0666;
-  const int fd =
-      ::openat(fd_, std::string(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+  const int fd = ::openat(fd_.get(), std::string(name).c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
   if (fd < 0) return fail(errno_error(errno, shown));
   return NewFile(fd, shown);
 }
@@ -73,7 +58,7 @@ Result<NewFile> OpenFolder::create_file(std::string_view name, FileMode mode) co
 Result<InputFile> OpenFolder::open_file(std::string_view name) const {
   const std::filesystem::path shown = path_ / std::string(name);
   if (!is_single_name(name)) return fail(errno_error(EINVAL, shown));
-  const int fd = detail::open_plain_file_at(fd_, std::string(name).c_str());
+  const int fd = detail::open_plain_file_at(fd_.get(), std::string(name).c_str());
   if (fd < 0) return fail(errno_error(errno, shown));
   return InputFile(fd, shown);
 }
@@ -82,8 +67,8 @@ Result<OpenFolder> OpenFolder::new_folder(std::string_view name) const {
   const std::filesystem::path shown = path_ / std::string(name);
   if (!is_single_name(name)) return fail(errno_error(EINVAL, shown));
   const std::string text(name);
-  if (::mkdirat(fd_, text.c_str(), 0777) != 0) return fail(errno_error(errno, shown));
-  const int fd = ::openat(fd_, text.c_str(), folder_flags);
+  if (::mkdirat(fd_.get(), text.c_str(), 0777) != 0) return fail(errno_error(errno, shown));
+  const int fd = ::openat(fd_.get(), text.c_str(), folder_flags);
   if (fd < 0) return fail(errno_error(errno, shown));
   return OpenFolder(fd, shown);
 }
@@ -91,7 +76,7 @@ Result<OpenFolder> OpenFolder::new_folder(std::string_view name) const {
 Status OpenFolder::rename(std::string_view from, std::string_view to) const {
   const std::filesystem::path shown = path_ / std::string(to);
   if (!is_single_name(from) || !is_single_name(to)) return fail(errno_error(EINVAL, shown));
-  if (::renameat(fd_, std::string(from).c_str(), fd_, std::string(to).c_str()) != 0)
+  if (::renameat(fd_.get(), std::string(from).c_str(), fd_.get(), std::string(to).c_str()) != 0)
     return fail(errno_error(errno, shown));
   return {};
 }
@@ -100,10 +85,10 @@ Result<bool> OpenFolder::is_same_file(std::string_view name, const NewFile& file
   const std::filesystem::path shown = path_ / std::string(name);
   if (!is_single_name(name)) return fail(errno_error(EINVAL, shown));
   struct stat entry {};
-  if (::fstatat(fd_, std::string(name).c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+  if (::fstatat(fd_.get(), std::string(name).c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
     return fail(errno_error(errno, shown));
   struct stat held {};
-  if (::fstat(file.fd_, &held) != 0) return fail(errno_error(errno, file.path()));
+  if (::fstat(file.fd_.get(), &held) != 0) return fail(errno_error(errno, file.path()));
   // One file system's file is known by its device and inode.
   return entry.st_dev == held.st_dev && entry.st_ino == held.st_ino;
 }
@@ -111,12 +96,12 @@ Result<bool> OpenFolder::is_same_file(std::string_view name, const NewFile& file
 Status OpenFolder::remove_file(std::string_view name) const {
   const std::filesystem::path shown = path_ / std::string(name);
   if (!is_single_name(name)) return fail(errno_error(EINVAL, shown));
-  if (::unlinkat(fd_, std::string(name).c_str(), 0) != 0) return fail(errno_error(errno, shown));
+  if (::unlinkat(fd_.get(), std::string(name).c_str(), 0) != 0) return fail(errno_error(errno, shown));
   return {};
 }
 
 Status OpenFolder::sync() const {
-  if (::fsync(fd_) != 0) return fail(errno_error(errno, path_));
+  if (::fsync(fd_.get()) != 0) return fail(errno_error(errno, path_));
   return {};
 }
 

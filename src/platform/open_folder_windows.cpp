@@ -10,7 +10,6 @@
 
 namespace tarnwick::platform {
 
-using detail::Handle;
 using detail::last_error;
 using detail::shown;
 using detail::win32_error;
@@ -28,8 +27,9 @@ constexpr ULONG backup_intent = 0x00004000;      // FILE_OPEN_FOR_BACKUP_INTENT
 // One entry of the folder held open: the name is looked up relative to its
 // handle, never through a path that may have changed meanwhile, and a link
 // of that name is opened itself, not followed.
-Result<Handle> create_relative(HANDLE folder, std::wstring_view name, const std::filesystem::path& shown_path,
-                               ACCESS_MASK access, ULONG disposition, ULONG options) {
+Result<OwnedHandle> create_relative(HANDLE folder, std::wstring_view name,
+                                    const std::filesystem::path& shown_path, ACCESS_MASK access,
+                                    ULONG disposition, ULONG options) {
   if (!detail::is_single_name(name)) return fail(win32_error(ERROR_INVALID_NAME, shown(shown_path)));
   UNICODE_STRING text{};
   text.Buffer = const_cast<wchar_t*>(name.data());
@@ -43,7 +43,7 @@ Result<Handle> create_relative(HANDLE folder, std::wstring_view name, const std:
       &handle, access, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share_all, disposition,
       options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   if (status < 0) return fail(win32_error(::RtlNtStatusToDosError(status), shown(shown_path)));
-  return Handle(handle);
+  return OwnedHandle(handle);
 }
 
 Result<std::wstring> wide_name(std::string_view name, const std::filesystem::path& folder) {
@@ -64,42 +64,26 @@ Status require_folder(HANDLE handle, const std::filesystem::path& shown_path) {
 
 } // namespace
 
-Result<Handle> detail::open_relative(HANDLE folder, std::wstring_view name,
-                                     const std::filesystem::path& shown_path, ACCESS_MASK access,
-                                     ULONG options) {
+Result<OwnedHandle> detail::open_relative(HANDLE folder, std::wstring_view name,
+                                          const std::filesystem::path& shown_path, ACCESS_MASK access,
+                                          ULONG options) {
   return create_relative(folder, name, shown_path, access, FILE_OPEN, options);
 }
 
 Result<OpenFolder> OpenFolder::open(const std::filesystem::path& path) {
   const wchar_t* name = TRY(detail::system_path(path));
-  Handle folder(::CreateFileW(name, folder_access, share_all, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  OwnedHandle folder(::CreateFileW(name, folder_access, share_all, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!folder) return fail(last_error(shown(path)));
   TRY(require_folder(folder.get(), path));
   return OpenFolder(folder.release(), path);
 }
 
-OpenFolder::OpenFolder(OpenFolder&& other) noexcept
-    : fd_(std::exchange(other.fd_, no_native_handle)), path_(std::move(other.path_)) {}
-
-OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
-  if (this != &other) {
-    if (fd_ != no_native_handle) ::CloseHandle(fd_);
-    fd_ = std::exchange(other.fd_, no_native_handle);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-OpenFolder::~OpenFolder() {
-  if (fd_ != no_native_handle) ::CloseHandle(fd_);
-}
-
 Result<OpenFolder> OpenFolder::folder(std::string_view name) const {
   const std::wstring wide = TRY(wide_name(name, path_));
   const std::filesystem::path shown_path = path_ / wide;
-  Handle folder = TRY(
-      create_relative(fd_, wide, shown_path, folder_access, FILE_OPEN_IF, directory_file | backup_intent));
+  OwnedHandle folder = TRY(create_relative(fd_.get(), wide, shown_path, folder_access, FILE_OPEN_IF,
+                                           directory_file | backup_intent));
   TRY(require_folder(folder.get(), shown_path));
   return OpenFolder(folder.release(), shown_path);
 }
@@ -107,23 +91,25 @@ Result<OpenFolder> OpenFolder::folder(std::string_view name) const {
 Result<NewFile> OpenFolder::create_file(std::string_view name, FileMode) const {
   const std::wstring wide = TRY(wide_name(name, path_));
   const std::filesystem::path shown_path = path_ / wide;
-  Handle file = TRY(create_relative(fd_, wide, shown_path, GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE,
-                                    FILE_CREATE, non_directory_file));
+  OwnedHandle file =
+      TRY(create_relative(fd_.get(), wide, shown_path, GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE,
+                          FILE_CREATE, non_directory_file));
   return NewFile(file.release(), shown_path);
 }
 
 Result<OpenFolder> OpenFolder::new_folder(std::string_view name) const {
   const std::wstring wide = TRY(wide_name(name, path_));
   const std::filesystem::path shown_path = path_ / wide;
-  Handle folder =
-      TRY(create_relative(fd_, wide, shown_path, folder_access, FILE_CREATE, directory_file | backup_intent));
+  OwnedHandle folder = TRY(create_relative(fd_.get(), wide, shown_path, folder_access, FILE_CREATE,
+                                           directory_file | backup_intent));
   return OpenFolder(folder.release(), shown_path);
 }
 
 Result<InputFile> OpenFolder::open_file(std::string_view name) const {
   const std::wstring wide = TRY(wide_name(name, path_));
   const std::filesystem::path shown_path = path_ / wide;
-  Handle file = TRY(create_relative(fd_, wide, shown_path, GENERIC_READ | SYNCHRONIZE, FILE_OPEN, 0));
+  OwnedHandle file =
+      TRY(create_relative(fd_.get(), wide, shown_path, GENERIC_READ | SYNCHRONIZE, FILE_OPEN, 0));
   TRY(detail::require_plain_file(file.get(), shown_path));
   return InputFile(file.release(), shown_path);
 }
@@ -133,7 +119,8 @@ Status OpenFolder::rename(std::string_view from, std::string_view to) const {
   const std::wstring target = TRY(wide_name(to, path_));
   const std::filesystem::path shown_path = path_ / target;
   if (!detail::is_single_name(target)) return fail(win32_error(ERROR_INVALID_NAME, shown(shown_path)));
-  Handle entry = TRY(create_relative(fd_, source, path_ / source, DELETE | SYNCHRONIZE, FILE_OPEN, 0));
+  OwnedHandle entry =
+      TRY(create_relative(fd_.get(), source, path_ / source, DELETE | SYNCHRONIZE, FILE_OPEN, 0));
   // FILE_RENAME_INFORMATION (laid out as FILE_RENAME_INFO) ends in the
   // name, whose length it gives in bytes; the new name is looked up
   // relative to this folder's handle.
@@ -141,7 +128,7 @@ Status OpenFolder::rename(std::string_view from, std::string_view to) const {
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   info->ReplaceIfExists = TRUE;
-  info->RootDirectory = fd_;
+  info->RootDirectory = fd_.get();
   info->FileNameLength = static_cast<DWORD>(name_bytes);
   std::memcpy(info->FileName, target.data(), name_bytes);
   IO_STATUS_BLOCK io{};
@@ -155,14 +142,14 @@ Result<bool> OpenFolder::is_same_file(std::string_view name, const NewFile& file
   const std::wstring wide = TRY(wide_name(name, path_));
   const std::filesystem::path shown_path = path_ / wide;
   // The entry itself, a link of that name included, not what it points at.
-  Handle entry =
-      TRY(create_relative(fd_, wide, shown_path, FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_OPEN, 0));
+  OwnedHandle entry =
+      TRY(create_relative(fd_.get(), wide, shown_path, FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_OPEN, 0));
   FILE_ID_INFO named{};
   if (!::GetFileInformationByHandleEx(entry.get(), FileIdInfo, &named, sizeof named))
     return fail(last_error(shown(shown_path)));
-  if (file.fd_ == no_native_handle) return fail(win32_error(ERROR_INVALID_HANDLE, shown(file.path())));
+  if (file.fd_.get() == no_native_handle) return fail(win32_error(ERROR_INVALID_HANDLE, shown(file.path())));
   FILE_ID_INFO held{};
-  if (!::GetFileInformationByHandleEx(file.fd_, FileIdInfo, &held, sizeof held))
+  if (!::GetFileInformationByHandleEx(file.fd_.get(), FileIdInfo, &held, sizeof held))
     return fail(last_error(shown(file.path())));
   // A file is known by its volume and its id on that volume (128 bits: the
   // 64-bit index of the older call is not unique on every file system).
@@ -173,8 +160,8 @@ Result<bool> OpenFolder::is_same_file(std::string_view name, const NewFile& file
 Status OpenFolder::remove_file(std::string_view name) const {
   const std::wstring wide = TRY(wide_name(name, path_));
   const std::filesystem::path shown_path = path_ / wide;
-  Handle entry =
-      TRY(create_relative(fd_, wide, shown_path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_OPEN, 0));
+  OwnedHandle entry = TRY(create_relative(fd_.get(), wide, shown_path,
+                                          DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_OPEN, 0));
   const detail::EntryInfo kind = TRY(detail::entry_info(entry.get(), shown_path));
   // A folder is not removed here; a link to one is an entry like a file.
   if ((kind.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
@@ -189,7 +176,7 @@ Status OpenFolder::remove_file(std::string_view name) const {
 
 Status OpenFolder::sync() const {
   // NTFS logs renames in its journal; nothing to flush for the folder.
-  if (fd_ == no_native_handle) return fail(win32_error(ERROR_INVALID_HANDLE, shown(path_)));
+  if (fd_.get() == no_native_handle) return fail(win32_error(ERROR_INVALID_HANDLE, shown(path_)));
   return {};
 }
 

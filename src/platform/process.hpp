@@ -29,18 +29,18 @@ public:
   ProcessHandle(const ProcessHandle&) = delete;
   ProcessHandle& operator=(const ProcessHandle&) = delete;
 
-  bool valid() const { return fd_ != no_native_handle; }
+  bool valid() const { return static_cast<bool>(fd_); }
   std::uint32_t pid() const { return pid_; }
   void close();
 
   // For the platform layer only.
   ProcessHandle(NativeHandle fd, std::uint32_t pid, bool own_child)
       : fd_(fd), pid_(pid), own_child_(own_child) {}
-  NativeHandle native() const { return fd_; }
+  NativeHandle native() const { return fd_.get(); }
   bool own_child() const { return own_child_; }
 
 private:
-  NativeHandle fd_ = no_native_handle;
+  OwnedHandle fd_;
   std::uint32_t pid_ = 0;
   bool own_child_ = false;
 };
@@ -72,21 +72,16 @@ public:
   // A system error when the signal cannot be made.
   static Result<WaitCancel> create();
   WaitCancel() = default;
-  ~WaitCancel();
-  WaitCancel(WaitCancel&& other) noexcept;
-  WaitCancel& operator=(WaitCancel&& other) noexcept;
-  WaitCancel(const WaitCancel&) = delete;
-  WaitCancel& operator=(const WaitCancel&) = delete;
 
-  bool valid() const { return fd_ != no_native_handle; }
+  bool valid() const { return static_cast<bool>(fd_); }
   void cancel() const;
 
   // For the platform layer only.
-  NativeHandle native() const { return fd_; }
+  NativeHandle native() const { return fd_.get(); }
 
 private:
   explicit WaitCancel(NativeHandle fd) : fd_(fd) {}
-  NativeHandle fd_ = no_native_handle;
+  OwnedHandle fd_;
 };
 
 // Waits until the process ends or the wait is cancelled: true when the
@@ -104,20 +99,15 @@ class InputPipe {
 public:
   InputPipe() = default;
   explicit InputPipe(NativeHandle fd) : fd_(fd) {}
-  ~InputPipe();
-  InputPipe(InputPipe&& other) noexcept;
-  InputPipe& operator=(InputPipe&& other) noexcept;
-  InputPipe(const InputPipe&) = delete;
-  InputPipe& operator=(const InputPipe&) = delete;
 
-  bool is_open() const { return fd_ != no_native_handle; }
+  bool is_open() const { return static_cast<bool>(fd_); }
   // Writes every byte; a program that stopped reading gives an error, not
   // a signal.
   Status write_all(std::string_view bytes);
-  void close();
+  void close() { fd_.reset(); }
 
 private:
-  NativeHandle fd_ = no_native_handle;
+  OwnedHandle fd_;
 };
 
 enum class StandardStream {

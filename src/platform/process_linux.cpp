@@ -106,24 +106,6 @@ private:
   bool ok_ = false;
 };
 
-class Fd {
-public:
-  Fd() = default;
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int* put() { return &fd_; }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
-private:
-  int fd_ = -1;
-};
-
 Status redirect(posix_spawn_file_actions_t* actions, int target, StandardStream stream, int pipe_read_end) {
   int rc = 0;
   switch (stream) {
@@ -155,13 +137,13 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 ProcessHandle::~ProcessHandle() { close(); }
 
 ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), pid_(std::exchange(other.pid_, 0)),
+    : fd_(std::move(other.fd_)), pid_(std::exchange(other.pid_, 0)),
       own_child_(std::exchange(other.own_child_, false)) {}
 
 ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
   if (this != &other) {
     close();
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);
     pid_ = std::exchange(other.pid_, 0);
     own_child_ = std::exchange(other.own_child_, false);
   }
@@ -169,15 +151,14 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
 }
 
 void ProcessHandle::close() {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   // A child of ours that has already ended is collected here, so it does
   // not linger as a zombie; a running one is left alone.
   if (own_child_) {
     siginfo_t info{};
-    ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(fd_), &info, WEXITED | WNOHANG);
+    ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(fd_.get()), &info, WEXITED | WNOHANG);
   }
-  ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
   pid_ = 0;
   own_child_ = false;
 }
@@ -252,25 +233,11 @@ Result<WaitCancel> WaitCancel::create() {
   return WaitCancel(fd);
 }
 
-WaitCancel::~WaitCancel() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-WaitCancel::WaitCancel(WaitCancel&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-WaitCancel& WaitCancel::operator=(WaitCancel&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 void WaitCancel::cancel() const {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   const std::uint64_t one = 1;
   // Only a counter at its maximum refuses the write, and that is set already.
-  while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {}
+  while (::write(fd_.get(), &one, sizeof one) < 0 && errno == EINTR) {}
 }
 
 Result<bool> wait_for_exit(const ProcessHandle& process, const WaitCancel& cancel) {
@@ -303,23 +270,8 @@ Status terminate_process(const ProcessHandle& process) {
   return {};
 }
 
-InputPipe::~InputPipe() { close(); }
-InputPipe::InputPipe(InputPipe&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-InputPipe& InputPipe::operator=(InputPipe&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-void InputPipe::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 Status InputPipe::write_all(std::string_view bytes) {
-  if (fd_ < 0) return fail(Error::from_errno(EBADF, "process input"));
+  if (!fd_) return fail(Error::from_errno(EBADF, "process input"));
   // A reader that went away raises SIGPIPE, which would end this program:
   // block it on this thread for the write and swallow the one we caused.
   sigset_t pipe_signal;
@@ -333,7 +285,7 @@ Status InputPipe::write_all(std::string_view bytes) {
 
   int failure = 0;
   while (!bytes.empty()) {
-    ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       failure = errno;
@@ -377,7 +329,7 @@ Result<StartedProcess> start_process(const ProcessStart& start) {
   SpawnAttributes attributes;
   if (!actions.ok() || !attributes.ok()) return fail(Error::from_errno(ENOMEM, "preparing a process start"));
 
-  Fd read_end, write_end;
+  OwnedHandle read_end, write_end;
   if (start.input == StandardStream::pipe) {
     int fds[2];
     // Close-on-exec on both ends, so that no other child started meanwhile

@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
+#include "platform/environment_block.hpp"
 #include "platform/windows_detail.hpp"
 
 namespace tarnwick::platform {
 namespace {
 
-using detail::Handle;
 using detail::last_error;
 using detail::shown;
 using detail::win32_error;
@@ -69,8 +69,8 @@ void append_argument(std::wstring& line, std::wstring_view argument) {
   line += L'"';
 }
 
-// The environment block: sorted by name ignoring case, as Windows asks,
-// each entry ended by NUL and the block by one more.
+} // namespace
+
 Result<std::wstring> environment_block(const std::vector<std::string>& entries) {
   std::vector<std::wstring> wide;
   wide.reserve(entries.size());
@@ -100,6 +100,8 @@ Result<std::wstring> environment_block(const std::vector<std::string>& entries) 
   block += L'\0';
   return block;
 }
+
+namespace {
 
 // PATH is searched the way a shell does: each folder in order, the name
 // as given and, without an extension, with ".exe". Neither this program's
@@ -131,19 +133,19 @@ Result<std::wstring> search_path(const std::filesystem::path& program) {
 
 // A handle the child inherits for one standard stream: a copy of ours, the
 // null device, or the read end of the input pipe.
-Result<Handle> inheritable_copy(HANDLE own) {
-  if (own == nullptr || own == INVALID_HANDLE_VALUE) return Handle();
+Result<OwnedHandle> inheritable_copy(HANDLE own) {
+  if (own == nullptr || own == INVALID_HANDLE_VALUE) return OwnedHandle();
   HANDLE copy = nullptr;
   if (!::DuplicateHandle(::GetCurrentProcess(), own, ::GetCurrentProcess(), &copy, 0, TRUE,
                          DUPLICATE_SAME_ACCESS))
     return fail(last_error("preparing the standard handles"));
-  return Handle(copy);
+  return OwnedHandle(copy);
 }
 
-Result<Handle> null_device(bool input) {
+Result<OwnedHandle> null_device(bool input) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Handle device(::CreateFileW(L"NUL", input ? GENERIC_READ : GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
+  OwnedHandle device(::CreateFileW(L"NUL", input ? GENERIC_READ : GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
   if (!device) return fail(last_error("NUL"));
   return device;
 }
@@ -179,13 +181,13 @@ private:
 ProcessHandle::~ProcessHandle() { close(); }
 
 ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
-    : fd_(std::exchange(other.fd_, no_native_handle)), pid_(std::exchange(other.pid_, 0)),
+    : fd_(std::move(other.fd_)), pid_(std::exchange(other.pid_, 0)),
       own_child_(std::exchange(other.own_child_, false)) {}
 
 ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
   if (this != &other) {
     close();
-    fd_ = std::exchange(other.fd_, no_native_handle);
+    fd_ = std::move(other.fd_);
     pid_ = std::exchange(other.pid_, 0);
     own_child_ = std::exchange(other.own_child_, false);
   }
@@ -193,8 +195,7 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
 }
 
 void ProcessHandle::close() {
-  if (fd_ != no_native_handle) ::CloseHandle(fd_);
-  fd_ = no_native_handle;
+  fd_.reset();
   pid_ = 0;
   own_child_ = false;
 }
@@ -274,22 +275,8 @@ Result<WaitCancel> WaitCancel::create() {
   return WaitCancel(event);
 }
 
-WaitCancel::~WaitCancel() {
-  if (fd_ != no_native_handle) ::CloseHandle(fd_);
-}
-
-WaitCancel::WaitCancel(WaitCancel&& other) noexcept : fd_(std::exchange(other.fd_, no_native_handle)) {}
-
-WaitCancel& WaitCancel::operator=(WaitCancel&& other) noexcept {
-  if (this != &other) {
-    if (fd_ != no_native_handle) ::CloseHandle(fd_);
-    fd_ = std::exchange(other.fd_, no_native_handle);
-  }
-  return *this;
-}
-
 void WaitCancel::cancel() const {
-  if (fd_ != no_native_handle) ::SetEvent(fd_);
+  if (fd_) ::SetEvent(fd_.get());
 }
 
 Result<bool> wait_for_exit(const ProcessHandle& process, const WaitCancel& cancel) {
@@ -320,27 +307,12 @@ Status terminate_process(const ProcessHandle& process) {
   return fail(win32_error(error, "terminating " + process_name(process)));
 }
 
-InputPipe::~InputPipe() { close(); }
-InputPipe::InputPipe(InputPipe&& other) noexcept : fd_(std::exchange(other.fd_, no_native_handle)) {}
-InputPipe& InputPipe::operator=(InputPipe&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, no_native_handle);
-  }
-  return *this;
-}
-
-void InputPipe::close() {
-  if (fd_ != no_native_handle) ::CloseHandle(fd_);
-  fd_ = no_native_handle;
-}
-
 Status InputPipe::write_all(std::string_view bytes) {
-  if (fd_ == no_native_handle) return fail(win32_error(ERROR_INVALID_HANDLE, "process input"));
+  if (!fd_) return fail(win32_error(ERROR_INVALID_HANDLE, "process input"));
   while (!bytes.empty()) {
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
     DWORD written = 0;
-    if (!::WriteFile(fd_, bytes.data(), want, &written, nullptr))
+    if (!::WriteFile(fd_.get(), bytes.data(), want, &written, nullptr))
       return fail(last_error("writing the process input"));
     bytes.remove_prefix(written);
   }
@@ -379,33 +351,33 @@ Result<StartedProcess> start_process(const ProcessStart& start) {
 
   // Standard handles: inheritable copies, closed here once the child has
   // its own.
-  Handle input_read, input_write;
+  OwnedHandle input_read, input_write;
   if (start.input == StandardStream::pipe) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE read_end = nullptr, write_end = nullptr;
     if (!::CreatePipe(&read_end, &write_end, &inherit, 0)) return fail(last_error("creating the input pipe"));
-    input_read = Handle(read_end);
-    input_write = Handle(write_end);
+    input_read = OwnedHandle(read_end);
+    input_write = OwnedHandle(write_end);
     // Only the child's end is inherited, so that the program sees its end
     // of input once the caller closes the write end.
     if (!::SetHandleInformation(input_write.get(), HANDLE_FLAG_INHERIT, 0))
       return fail(last_error("creating the input pipe"));
   }
-  auto stream_handle = [&](StandardStream stream, DWORD own, bool input) -> Result<Handle> {
+  auto stream_handle = [&](StandardStream stream, DWORD own, bool input) -> Result<OwnedHandle> {
     switch (stream) {
     case StandardStream::inherit: return inheritable_copy(::GetStdHandle(own));
     case StandardStream::null: return null_device(input);
     case StandardStream::pipe: return std::move(input_read);
     }
-    return Handle();
+    return OwnedHandle();
   };
-  Handle child_input = TRY(stream_handle(start.input, STD_INPUT_HANDLE, true));
-  Handle child_output = TRY(stream_handle(start.output, STD_OUTPUT_HANDLE, false));
-  Handle child_error = TRY(stream_handle(start.error, STD_ERROR_HANDLE, false));
+  OwnedHandle child_input = TRY(stream_handle(start.input, STD_INPUT_HANDLE, true));
+  OwnedHandle child_output = TRY(stream_handle(start.output, STD_OUTPUT_HANDLE, false));
+  OwnedHandle child_error = TRY(stream_handle(start.error, STD_ERROR_HANDLE, false));
 
   // Exactly these handles reach the program, no other inheritable one.
   std::vector<HANDLE> inherited;
-  for (const Handle* handle : {&child_input, &child_output, &child_error})
+  for (const OwnedHandle* handle : {&child_input, &child_output, &child_error})
     if (*handle && std::find(inherited.begin(), inherited.end(), handle->get()) == inherited.end())
       inherited.push_back(handle->get());
   AttributeList attributes;

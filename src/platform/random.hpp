@@ -12,6 +12,10 @@ namespace tarnwick::platform {
 Status fill_random(std::span<std::uint8_t> out);
 
 // A new random (version 4) UUID.
-Result<Uuid> random_uuid();
+inline Result<Uuid> random_uuid() {
+  Uuid::Bytes bytes{};
+  TRY(fill_random(bytes));
+  return Uuid::from_random_bytes(bytes);
+}
 
 } // namespace tarnwick::platform

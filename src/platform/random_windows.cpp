@@ -44,10 +44,4 @@ Status fill_random(std::span<std::uint8_t> out) {
   return {};
 }
 
-Result<Uuid> random_uuid() {
-  Uuid::Bytes bytes{};
-  TRY(fill_random(bytes));
-  return Uuid::from_random_bytes(bytes);
-}
-
 } // namespace tarnwick::platform

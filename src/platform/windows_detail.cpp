@@ -93,13 +93,13 @@ Status require_plain_file(HANDLE handle, const std::filesystem::path& shown_path
   return {};
 }
 
-Result<Handle> open_plain_file(const std::filesystem::path& path) {
+Result<OwnedHandle> open_plain_file(const std::filesystem::path& path) {
   const wchar_t* name = TRY(system_path(path));
   // Backup semantics let a folder open too, so that it is refused by its
   // attributes like a link, with one error for every entry that is no file.
-  Handle file(::CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                            nullptr));
+  OwnedHandle file(::CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file) return fail(last_error(shown(path)));
   TRY(require_plain_file(file.get(), path));
   return file;

@@ -1,7 +1,7 @@
 #pragma once
 
 // Shared pieces of the Windows side of the platform layer: UTF-8 text to
-// and from the system's UTF-16, system errors, and handle ownership.
+// and from the system's UTF-16, and system errors.
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -43,37 +43,6 @@ Result<const wchar_t*> system_path(const std::filesystem::path& path);
 // no separator, no NUL and no stream separator (':').
 bool is_single_name(std::wstring_view name);
 
-// Closes a handle when it goes out of scope.
-class Handle {
-public:
-  Handle() = default;
-  // INVALID_HANDLE_VALUE, which some calls return for a failure, is kept
-  // as no handle.
-  explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  Handle& operator=(Handle&& other) noexcept {
-    if (this != &other) {
-      reset();
-      handle_ = std::exchange(other.handle_, nullptr);
-    }
-    return *this;
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { reset(); }
-
-  explicit operator bool() const { return handle_ != nullptr; }
-  HANDLE get() const { return handle_; }
-  HANDLE release() { return std::exchange(handle_, nullptr); }
-  void reset() {
-    if (handle_ != nullptr) ::CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
-private:
-  HANDLE handle_ = nullptr;
-};
-
 // What an open entry is, from its own attributes (a link is never
 // followed: the handles are opened with FILE_FLAG_OPEN_REPARSE_POINT).
 struct EntryInfo {
@@ -84,13 +53,13 @@ Result<EntryInfo> entry_info(HANDLE handle, const std::filesystem::path& shown_p
 
 // A plain file opened for reading, sharing read, write and delete access;
 // a link, a folder or a device is refused with ERROR_INVALID_PARAMETER.
-Result<Handle> open_plain_file(const std::filesystem::path& path);
+Result<OwnedHandle> open_plain_file(const std::filesystem::path& path);
 // Refuses what open_plain_file refuses, for a handle opened otherwise.
 Status require_plain_file(HANDLE handle, const std::filesystem::path& shown_path);
 
 // An existing entry `name` (one path element) of the folder held open as
 // `folder`, looked up relative to it; a link of that name is opened itself.
-Result<Handle> open_relative(HANDLE folder, std::wstring_view name, const std::filesystem::path& shown_path,
-                             ACCESS_MASK access, ULONG options);
+Result<OwnedHandle> open_relative(HANDLE folder, std::wstring_view name,
+                                  const std::filesystem::path& shown_path, ACCESS_MASK access, ULONG options);
 
 } // namespace tarnwick::platform::detail

@@ -3,9 +3,12 @@
 // click activates the menu's first item (the way back to the window).
 
 #include <fmt/format.h>
-#include <glib/gstdio.h>
+#include <glib.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include "files/file_rules.hpp"
+#include "platform/file_system.hpp"
+#include "platform/open_folder.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/shell.hpp"
 
@@ -32,15 +35,9 @@ namespace {
 Result<std::string> icon_folder(const AppContext& context) {
   if (context.icons.empty()) return fail("Launcher-Symbol fehlt");
   const std::string folder = fmt::format("{}/tarnwick-launcher", g_get_user_runtime_dir());
-  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return fail(Error::from_errno(errno, folder));
-  const std::string file = folder + "/tarnwick-launcher.png";
-  GError* error = nullptr;
-  const auto& png = context.icons.back().png;
-  if (!g_file_set_contents(file.c_str(), png.data(), static_cast<gssize>(png.size()), &error)) {
-    std::string text = error->message;
-    g_error_free(error);
-    return fail(fmt::format("{}: {}", file, text));
-  }
+  TRY(platform::create_folders(folder, platform::FolderAccess::owner_only));
+  const platform::OpenFolder open = TRY(platform::OpenFolder::open(folder));
+  TRY(files::write_file_atomically(open, "tarnwick-launcher.png", context.icons.back().png));
   return folder;
 }
 

@@ -1,11 +1,11 @@
 #include <fmt/format.h>
 
 #include "core/json_record.hpp"
+#include "core/utf8.hpp"
 #include "files/file_rules.hpp"
 #include "platform/file_system.hpp"
 #include "platform/path_text.hpp"
 #include "store/floor.hpp"
-#include "store/json_text.hpp"
 #include "store/preferences.hpp"
 
 namespace tarnwick::store {
@@ -93,7 +93,7 @@ Status save_preferences(const LauncherStore& store, const Preferences& preferenc
   return files::write_file_atomically(store.data_dir / "settings.json", text);
 }
 
-Result<std::string> floor_json(const Floor& floor) {
+Result<std::string> floor_json(const release::Floor& floor) {
   if (!is_valid_utf8(floor.payload_hash)) return fail("payload_hash: ungültiges UTF-8");
   std::string out;
   out.reserve(128);
@@ -105,8 +105,8 @@ Result<std::string> floor_json(const Floor& floor) {
   return out;
 }
 
-Result<Floor> parse_floor(std::string_view bytes) {
-  Floor floor;
+Result<release::Floor> parse_floor(std::string_view bytes) {
+  release::Floor floor;
   TRY(json::read_record(bytes, file_rules, [&](json::Fields& f) {
     f.u64("sequence", floor.sequence);
     f.string("payload_hash", floor.payload_hash);
@@ -114,13 +114,13 @@ Result<Floor> parse_floor(std::string_view bytes) {
   return floor;
 }
 
-Result<Floor> read_floor(const LauncherStore& store, Component component) {
+Result<release::Floor> read_floor(const LauncherStore& store, Component component) {
   auto bytes = TRY_CONTEXT(floor_damaged, read_if_present(floor_file(store, component)));
-  if (!bytes) return Floor{};
+  if (!bytes) return release::Floor{};
   return TRY_CONTEXT(floor_damaged, parse_floor(*bytes));
 }
 
-Status write_floor(const LauncherStore& store, Component component, const Floor& floor) {
+Status write_floor(const LauncherStore& store, Component component, const release::Floor& floor) {
   auto text = TRY(floor_json(floor));
   return files::write_file_atomically(floor_file(store, component), text);
 }

@@ -11,7 +11,7 @@ Status start_and_confirm_new_launcher(const std::filesystem::path& install, cons
                                       const std::filesystem::path& launcher, const Uuid& update_id,
                                       const std::filesystem::path& stage,
                                       std::chrono::milliseconds time_limit) {
-  TRY(install::verify_file(install, manifest, config::publisher_check(config)));
+  TRY(install::verify_release_files(install, manifest, config::publisher_check(config)));
 
   platform::ProcessStart start;
   start.program = launcher;

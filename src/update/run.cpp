@@ -6,7 +6,6 @@
 #include "config/publisher.hpp"
 #include "config/trust.hpp"
 #include "core/semver.hpp"
-#include "core/system_sentence.hpp"
 #include "core/uuid.hpp"
 #include "files/file_rules.hpp"
 #include "install/layout.hpp"
@@ -14,6 +13,7 @@
 #include "platform/file_system.hpp"
 #include "platform/open_folder.hpp"
 #include "platform/process.hpp"
+#include "platform/system_error.hpp"
 #include "store/floor.hpp"
 #include "store/launcher_store.hpp"
 #include "store/preferences.hpp"
@@ -201,7 +201,7 @@ Status run_update(std::span<const std::string> arguments, const UpdateOptions& o
   // folder, a folder left by an earlier run) gets the sentence of its kind,
   // with the system error kept beneath it.
   auto result = run_steps(arguments, options);
-  if (!result) return fail(with_system_sentence(std::move(result).error()));
+  if (!result) return fail(platform::with_system_sentence(std::move(result).error()));
   return result;
 }
 

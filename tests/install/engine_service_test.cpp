@@ -25,6 +25,7 @@
 #include "install/engine_fixture.hpp"
 #include "install/plan_run.hpp"
 #include "install/planning.hpp"
+#include "release/component.hpp"
 #include "release/digest.hpp"
 #include "store/floor.hpp"
 #include "support/release_builder.hpp"
@@ -104,7 +105,7 @@ protected:
   Result<UpdatePlan> check_for_update(const std::optional<InstalledVersion>& installed = std::nullopt) {
     const std::string envelope = TRY(api::fetch_release_envelope(*client_, store::Component::game));
     // The update check reads against the floor without raising it.
-    const store::Floor floor = TRY(store::read_floor(store_, store::Component::game));
+    const release::Floor floor = TRY(store::read_floor(store_, store::Component::game));
     const release::Manifest manifest =
         TRY(config::verify_release(config_, envelope, false, floor, seams_.now()));
     return build_update_plan(manifest, envelope, store::Component::game, config_, installation_, installed);

@@ -173,7 +173,7 @@ TEST(HashFileChunks, RepeatsInterruptedReadsAndStopsOnOtherErrors) {
     at += n;
     return n;
   };
-  Sha256State state;
+  release::Sha256 state;
   auto fed = hash_file_chunks(reader, state);
   ASSERT_TRUE(fed);
   EXPECT_EQ(*fed, data.size());

@@ -2,8 +2,12 @@
 // environment) and the window while the game runs, with real processes.
 
 #include <algorithm>
+#include <cwctype>
 #include <filesystem>
+#include <memory>
+#include <numeric>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +23,10 @@
 #include "launcher/game_window.hpp"
 #include "launcher/launcher_world.hpp"
 #include "launcher/recording_app.hpp"
+#if defined(_WIN32)
+#include "platform/environment_block.hpp"
+#endif
+#include "platform/game_variables.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process.hpp"
 #include "store/preferences.hpp"
@@ -93,84 +101,96 @@ TEST(GameSettings, FileUnderTheRoamingFolderIsReadUpToItsLimit) {
 #endif
 }
 
-#if !defined(_WIN32)
-TEST(GameEnvironment, OnlyTheListedVariablesAndTheLanguage) {
-  test::ScopedEnv home("HOME", "/home/ada");
-  test::ScopedEnv lang("LANG", "de_DE.UTF-8");
-  test::ScopedEnv display("DISPLAY", ":7");
-  test::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
-  test::ScopedEnv token("TARNWICK_REFRESH_TOKEN", "secret");
-  test::ScopedEnv preload("LD_PRELOAD", "/tmp/evil.so");
-  test::ScopedEnv language("TARNWICK_LANGUAGE", "xx");
-  for (Language l : {Language::de, Language::en}) {
-    const std::vector<std::string> env = game_environment(l);
-    auto has = [&](const std::string& entry) {
-      return std::find(env.begin(), env.end(), entry) != env.end();
-    };
-    EXPECT_TRUE(has("HOME=/home/ada"));
-    EXPECT_TRUE(has("LANG=de_DE.UTF-8"));
-    EXPECT_TRUE(has("DISPLAY=:7"));
-    EXPECT_TRUE(has(std::string("TARNWICK_LANGUAGE=") + (l == Language::en ? "en" : "de")));
-    const std::vector<std::string> allowed = {"HOME",
-                                              "USER",
-                                              "LOGNAME",
-                                              "LANG",
-                                              "DISPLAY",
-                                              "XDG_RUNTIME_DIR",
-                                              "XDG_CONFIG_HOME",
-                                              "XDG_DATA_HOME",
-                                              "TARNWICK_LANGUAGE"};
-    for (const auto& entry : env)
-      EXPECT_NE(std::find(allowed.begin(), allowed.end(), entry.substr(0, entry.find('='))), allowed.end())
-          << entry;
-    EXPECT_EQ(std::count_if(env.begin(), env.end(),
-                            [](const std::string& e) { return e.starts_with("TARNWICK_LANGUAGE="); }),
-              1);
+// The launcher's variables a game may see on this system, in their order.
+#if defined(_WIN32)
+constexpr std::string_view passed_names =
+    "SystemRoot WINDIR HOMEDRIVE HOMEPATH USERPROFILE LOCALAPPDATA APPDATA COMPUTERNAME ProgramData "
+    "ProgramFiles ProgramFiles(x86) CommonProgramFiles TEMP TMP OS PROCESSOR_ARCHITECTURE PUBLIC "
+    "USERNAME USERDOMAIN";
+#else
+constexpr std::string_view passed_names =
+    "HOME USER LOGNAME LANG DISPLAY WAYLAND_DISPLAY XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_DATA_HOME";
+#endif
+
+TEST(GameEnvironment, TheSystemsNamesInTheirOrder) {
+  std::string names;
+  for (std::string_view name : platform::game_variable_names()) {
+    if (!names.empty()) names += ' ';
+    names += name;
   }
+  EXPECT_EQ(names, passed_names);
 }
 
-#else
-TEST(GameEnvironment, OnlyTheListedVariablesAndTheLanguage) {
-  // Values reach the game as the system holds them, not in the ANSI code
-  // page: a user folder with an umlaut arrives whole.
-  test::ScopedEnv profile("USERPROFILE", "C:\\Users\\J\xc3\xb6rg");
-  test::ScopedEnv token("TARNWICK_REFRESH_TOKEN", "secret");
-  test::ScopedEnv path("PATH", "C:\\evil");
-  test::ScopedEnv language("TARNWICK_LANGUAGE", "xx");
-  for (Language l : {Language::de, Language::en}) {
-    const std::vector<std::string> env = game_environment(l);
-    auto has = [&](const std::string& entry) {
-      return std::find(env.begin(), env.end(), entry) != env.end();
-    };
-    EXPECT_TRUE(has("USERPROFILE=C:\\Users\\J\xc3\xb6rg"));
-    EXPECT_TRUE(has(std::string("TARNWICK_LANGUAGE=") + (l == Language::en ? "en" : "de")));
-    const std::vector<std::string> allowed = {"SystemRoot",
-                                              "WINDIR",
-                                              "HOMEDRIVE",
-                                              "HOMEPATH",
-                                              "USERPROFILE",
-                                              "LOCALAPPDATA",
-                                              "APPDATA",
-                                              "COMPUTERNAME",
-                                              "ProgramData",
-                                              "ProgramFiles",
-                                              "ProgramFiles(x86)",
-                                              "CommonProgramFiles",
-                                              "TEMP",
-                                              "TMP",
-                                              "OS",
-                                              "PROCESSOR_ARCHITECTURE",
-                                              "PUBLIC",
-                                              "USERNAME",
-                                              "USERDOMAIN",
-                                              "TARNWICK_LANGUAGE"};
-    for (const auto& entry : env)
-      EXPECT_NE(std::find(allowed.begin(), allowed.end(), entry.substr(0, entry.find('='))), allowed.end())
-          << entry;
-    EXPECT_EQ(std::count_if(env.begin(), env.end(),
-                            [](const std::string& e) { return e.starts_with("TARNWICK_LANGUAGE="); }),
-              1);
+// Every listed variable set to a value of its own but one, which is unset,
+// and variables the game must not see.
+class LauncherEnvironment {
+public:
+  LauncherEnvironment() {
+    const auto names = platform::game_variable_names();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      names_.emplace_back(names[i]);
+      // Values reach the game as the system holds them (UTF-16 on
+      // Windows), not in a code page: an umlaut arrives whole.
+      const std::string value = i == unset ? std::string() : "Wert " + std::to_string(i) + " J\xc3\xb6rg";
+      values_.push_back(value);
+    }
+    for (std::size_t i = 0; i < names_.size(); ++i)
+      scoped_.push_back(
+          std::make_unique<test::ScopedEnv>(names_[i].c_str(), i == unset ? nullptr : values_[i].c_str()));
+    for (const char* name : {"TARNWICK_REFRESH_TOKEN", "LD_PRELOAD", "PATH", "HTTPS_PROXY"})
+      scoped_.push_back(std::make_unique<test::ScopedEnv>(name, "C:\\evil"));
+    scoped_.push_back(std::make_unique<test::ScopedEnv>("TARNWICK_LANGUAGE", "xx"));
   }
+
+  // What the game must receive, in this order.
+  std::vector<std::string> expected(Language language) const {
+    std::vector<std::string> entries;
+    for (std::size_t i = 0; i < names_.size(); ++i)
+      if (i != unset) entries.push_back(names_[i] + "=" + values_[i]);
+    entries.push_back(std::string("TARNWICK_LANGUAGE=") + (language == Language::en ? "en" : "de"));
+    return entries;
+  }
+
+private:
+  static constexpr std::size_t unset = 1;
+  std::vector<std::string> names_, values_;
+  std::vector<std::unique_ptr<test::ScopedEnv>> scoped_;
+};
+
+TEST(GameEnvironment, EachListedVariableOnlyWhenSetThenTheLanguage) {
+  LauncherEnvironment launcher;
+  for (Language l : {Language::de, Language::en}) EXPECT_EQ(game_environment(l), launcher.expected(l));
+}
+
+#if defined(_WIN32)
+// The block the system gets: the same entries as UTF-16, each ended by NUL,
+// sorted by name ignoring case as Windows asks, and one NUL more.
+TEST(GameEnvironment, TheBlockHoldsExactlyTheseEntries) {
+  LauncherEnvironment launcher;
+  const std::wstring block = platform::environment_block(game_environment(Language::en)).value();
+  ASSERT_TRUE(block.ends_with(std::wstring_view(L"\0\0", 2)));
+  std::vector<std::wstring> entries;
+  for (std::size_t at = 0; block[at] != L'\0'; at += entries.back().size() + 1)
+    entries.emplace_back(block.c_str() + at);
+  EXPECT_EQ(std::accumulate(entries.begin(), entries.end(), std::size_t{0},
+                            [](std::size_t n, const std::wstring& e) { return n + e.size() + 1; }) +
+                1,
+            block.size());
+
+  std::vector<std::string> expected = launcher.expected(Language::en);
+  std::vector<std::wstring> wide;
+  for (const std::string& entry : expected)
+    wide.push_back(std::filesystem::path(std::u8string(entry.begin(), entry.end())).native());
+  auto upper_name = [](const std::wstring& entry) {
+    std::wstring name = entry.substr(0, entry.find(L'='));
+    for (wchar_t& c : name) c = static_cast<wchar_t>(std::towupper(c));
+    return name;
+  };
+  std::sort(wide.begin(), wide.end(),
+            [&](const auto& a, const auto& b) { return upper_name(a) < upper_name(b); });
+  EXPECT_EQ(entries, wide);
+  EXPECT_NE(std::find(entries.begin(), entries.end(), L"TARNWICK_LANGUAGE=en"), entries.end());
+  EXPECT_NE(std::find(entries.begin(), entries.end(), L"SystemRoot=Wert 0 J\u00f6rg"), entries.end());
 }
 #endif
 
@@ -179,11 +199,15 @@ TEST(LaunchData, OneCompactLineTicketFirst) {
             "{\"ticket\":\"t-1\\\"x\",\"apiUrl\":\"https://api.example\"}\n");
 }
 
+// The process tests' small program: it sleeps, or reads its input to the
+// end and then writes a report and ends.
+const fs::path child_program = TARNWICK_TEST_CHILD;
+
 // A program that is not the game, and one named like it.
 platform::StartedProcess start_sleeper(const fs::path& program) {
   platform::ProcessStart start;
   start.program = program;
-  start.arguments = {"30"};
+  start.arguments = {"sleep"};
   return std::move(platform::start_process(start).value());
 }
 
@@ -193,7 +217,7 @@ TEST(GameProcess, RecordedIdIsTheGameOnlyWhileItRunsUnderItsName) {
   EXPECT_EQ(game_process_running(state).value(), false);
 
   // An id that now belongs to another program is cleared and saved.
-  auto other = start_sleeper("/bin/sleep");
+  auto other = start_sleeper(child_program);
   state.preferences.game_pid = other.process.pid();
   ASSERT_TRUE(store::save_preferences(state.store, state.preferences));
   EXPECT_EQ(game_process_running(state).value(), false);
@@ -205,7 +229,7 @@ TEST(GameProcess, RecordedIdIsTheGameOnlyWhileItRunsUnderItsName) {
   // The same program under the game's name counts until it has ended.
   const fs::path game = world.root() / "bin" / "Driftmarch.exe";
   fs::create_directories(game.parent_path());
-  fs::copy_file("/bin/sleep", game);
+  fs::copy_file(child_program, game);
   auto running = start_sleeper(game);
   state.preferences.game_pid = running.process.pid();
   EXPECT_EQ(game_process_running(state).value(), true);
@@ -267,9 +291,10 @@ TEST(GameProcess, AnIdOfAProcessThisUserMayNotLookAtIsNotTheGame) {
 #endif
 
 // A game stand-in that ends when its input is closed.
-platform::StartedProcess start_cat() {
+platform::StartedProcess start_reader(const test::TempFolder& scratch) {
   platform::ProcessStart start;
-  start.program = "/bin/cat";
+  start.program = child_program;
+  start.arguments = {"report", (scratch / "report.txt").string()};
   start.input = platform::StandardStream::pipe;
   start.output = platform::StandardStream::null;
   return std::move(platform::start_process(start).value());
@@ -310,12 +335,13 @@ TEST(GameWindow, EachModeAndTheWayBack) {
       {"open", GameWindowMode::open, {}, {}, {}},
       {"no window", GameWindowMode::tray, with(&RecordingApp::Setup::window_exists, false), {}, {}},
   };
+  test::TempFolder scratch;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingApp app;
     GameWatchers watchers;
     app.configure(c.setup);
-    auto game = start_cat();
+    auto game = start_reader(scratch);
     apply_game_window_mode(app, Language::de, c.mode, std::move(game.process), watchers);
     EXPECT_EQ(app.calls(), c.while_running);
     EXPECT_TRUE(app.events_named("game-exited").empty());
@@ -329,10 +355,11 @@ TEST(GameWindow, EachModeAndTheWayBack) {
 }
 
 TEST(GameWindow, TrayIconTextsAndHandlers) {
+  test::TempFolder scratch;
   for (Language language : {Language::de, Language::en}) {
     RecordingApp app;
     GameWatchers watchers;
-    auto game = start_cat();
+    auto game = start_reader(scratch);
     apply_game_window_mode(app, language, store::GameWindowMode::tray, std::move(game.process), watchers);
     const auto tray = app.tray();
     ASSERT_TRUE(tray);

@@ -1,6 +1,7 @@
 #include "launcher/launcher_world.hpp"
 
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -45,11 +46,17 @@ void require(const Status& status, std::string_view what) {
   if (!status) throw std::runtime_error(std::string(what) + ": " + status.error().full_text());
 }
 
-// The environment names the build scope, and so the stored sign-in: tests
-// running in parallel must not share one.
+// The environment names the build scope, and so the stored sign-in and,
+// on Windows, the data folder in the user's own profile: no two worlds may
+// share one, in one run or across runs. A process id alone does not do
+// (wine gives the first process of every run the same one).
 std::string unique_environment() {
+  static const std::string run = [] {
+    std::random_device random;
+    return std::to_string(random()) + std::to_string(random());
+  }();
   static std::atomic<int> counter{0};
-  return "dev-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  return "dev-" + run + "-" + std::to_string(counter++);
 }
 
 std::string credential_target(const config::BuildConfig& config) {
@@ -107,7 +114,14 @@ LauncherWorld::LauncherWorld()
   service_->add_account(ada);
 }
 
-LauncherWorld::~LauncherWorld() { (void)platform::delete_stored_login(credential_target(config_)); }
+LauncherWorld::~LauncherWorld() {
+  (void)platform::delete_stored_login(credential_target(config_));
+#if defined(_WIN32)
+  // The data folder lies in the user's profile, not in the world's root.
+  std::error_code ignored;
+  fs::remove_all(store_.data_dir, ignored);
+#endif
+}
 
 const test::SigningAuthority& LauncherWorld::authority() const { return trust().authority; }
 const test_support::KeyPair& LauncherWorld::release_key() const { return trust().release_key; }

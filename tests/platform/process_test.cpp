@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -218,6 +219,21 @@ TEST(Process, ArgumentsEnvironmentFolderAndInputReachTheChild) {
 #endif
   EXPECT_FALSE(std::filesystem::exists(folder / "injected"));
 }
+
+#if defined(_WIN32)
+// The program gets its three standard handles and no other inheritable
+// handle of ours: the start names the handles it passes on.
+TEST(Process, AnInheritableHandleOfOursDoesNotReachTheProgram) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE event = ::CreateEventW(&inherit, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  auto child =
+      start_child({"handle", std::to_string(reinterpret_cast<std::uintptr_t>(event))}, StandardStream::pipe);
+  child.input.close();
+  EXPECT_EQ(child_exit_code(child.process).value_or(-1), 0) << "2: the handle was inherited";
+  ::CloseHandle(event);
+}
+#endif
 
 TEST(Process, ClosedInputIsEmptyAndInheritedEnvironmentArrives) {
   test::TempFolder folder;

@@ -1,39 +1,24 @@
 #!/bin/sh
-# sign_fixtures.sh OPENSSL OSSLSIGNCODE PROGRAM FOLDER
+# sign_fixtures.sh OPENSSL OSSLSIGNCODE CONFIG PROGRAM FOLDER
 # A root, a pinned and an unpinned code-signing certificate (RSA), and the
 # program signed by each: signed.exe (pinned signer), other.exe (unpinned)
-# and unsigned.exe.
+# and unsigned.exe. CONFIG holds the certificates' openssl profiles.
 set -eu
 openssl="$1"
 osslsigncode="$2"
-program="$3"
-out="$4"
+config="$3"
+program="$4"
+out="$5"
 rm -rf "$out"
 mkdir -p "$out"
 cd "$out"
-cat >openssl.cnf <<'CNF'
-[req]
-distinguished_name = name
-prompt = no
-[name]
-[root]
-basicConstraints = critical,CA:TRUE
-keyUsage = critical,keyCertSign,cRLSign
-subjectKeyIdentifier = hash
-[signer]
-basicConstraints = critical,CA:FALSE
-keyUsage = critical,digitalSignature
-extendedKeyUsage = codeSigning
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid:always
-CNF
-"$openssl" req -x509 -new -newkey rsa:2048 -nodes -keyout root.key -config openssl.cnf -extensions root \
+"$openssl" req -x509 -new -newkey rsa:2048 -nodes -keyout root.key -config "$config" -extensions root \
   -sha256 -days 30 -subj "/O=Tarnwick Test/CN=Tarnwick Test Root" -out root.pem 2>/dev/null
 for who in signer other; do
-  "$openssl" req -new -newkey rsa:2048 -nodes -keyout "$who.key" -config openssl.cnf \
+  "$openssl" req -new -newkey rsa:2048 -nodes -keyout "$who.key" -config "$config" \
     -subj "/O=Tarnwick Test/CN=Tarnwick Test $who" -out "$who.csr" 2>/dev/null
   "$openssl" x509 -req -in "$who.csr" -CA root.pem -CAkey root.key -set_serial "0x$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')" \
-    -sha256 -days 30 -extfile openssl.cnf -extensions signer -out "$who.pem" 2>/dev/null
+    -sha256 -days 30 -extfile "$config" -extensions signer -out "$who.pem" 2>/dev/null
   cat "$who.pem" root.pem >"$who-chain.pem"
 done
 cp "$program" unsigned.exe

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/utf8.hpp"
+#include "release/component.hpp"
 #include "store/floor.hpp"
-#include "store/json_text.hpp"
 #include "store/preferences.hpp"
 #include "support/temp_folder.hpp"
 
@@ -153,17 +154,17 @@ TEST_F(Settings, AParentThatIsNoUtf8CannotBeSavedAndTheOldFileStays) {
 TEST_F(Settings, FloorFilesPerComponent) {
   auto none = read_floor(store, Component::game);
   ASSERT_TRUE(none) << none.error().full_text();
-  EXPECT_EQ(*none, Floor{});
+  EXPECT_EQ(*none, release::Floor{});
 
   const std::string hash(64, 'a');
-  ASSERT_TRUE(write_floor(store, Component::launcher, Floor{42, hash}));
+  ASSERT_TRUE(write_floor(store, Component::launcher, release::Floor{42, hash}));
   EXPECT_EQ(test::read_file(store.data_dir / "launcher-floor.json"),
             R"({"sequence":42,"payload_hash":")" + hash + R"("})");
-  EXPECT_EQ(*read_floor(store, Component::launcher), (Floor{42, hash}));
-  EXPECT_EQ(*read_floor(store, Component::game), Floor{});
+  EXPECT_EQ(*read_floor(store, Component::launcher), (release::Floor{42, hash}));
+  EXPECT_EQ(*read_floor(store, Component::game), release::Floor{});
 
   test::write_file(store.data_dir / "game-floor.json", R"({"payload_hash":"x","sequence":3,"note":[1]})");
-  EXPECT_EQ(*read_floor(store, Component::game), (Floor{3, "x"}));
+  EXPECT_EQ(*read_floor(store, Component::game), (release::Floor{3, "x"}));
 }
 
 TEST_F(Settings, DamagedFloors) {

@@ -503,7 +503,14 @@ TestService::~TestService() {
   if (s.thread.joinable()) s.thread.join();
 }
 
-std::string TestService::base_url() const { return "https://127.0.0.1:" + std::to_string(state_->port); }
+std::string TestService::base_url() const {
+#if defined(_WIN32)
+  // Schannel matches the host name against the certificate's DNS names only.
+  return "https://localhost:" + std::to_string(state_->port);
+#else
+  return "https://127.0.0.1:" + std::to_string(state_->port);
+#endif
+}
 int TestService::port() const { return state_->port; }
 std::filesystem::path TestService::ca_file() const { return state_->tls->ca_file(); }
 void TestService::trust_in_process() const { set_env("SSL_CERT_FILE", ca_file().string().c_str()); }

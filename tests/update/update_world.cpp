@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "install/layout.hpp"
+#include "release/component.hpp"
 #include "release/digest.hpp"
 #include "store/floor.hpp"
 #include "support/release_builder.hpp"
@@ -120,7 +121,7 @@ void UpdateWorld::write_release(const ReleaseOptions& options) {
 }
 
 void UpdateWorld::write_floor(std::uint64_t sequence, const std::string& payload_hash) const {
-  store::Floor floor;
+  release::Floor floor;
   floor.sequence = sequence;
   floor.payload_hash = payload_hash;
   if (auto written = store::write_floor(store_, store::Component::launcher, floor); !written)

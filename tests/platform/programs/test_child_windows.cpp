@@ -3,6 +3,9 @@
 // as UTF-8.
 //   test_child exit <n>       ends with status n
 //   test_child sleep          sleeps a minute (to be waited for or ended)
+//   test_child handle <n>     ends with 0 when its standard input is a
+//                             handle it holds and the number n is none (2
+//                             when it holds n, 3 without standard input)
 //   test_child report <file>  writes its arguments, environment, working
 //                             folder and standard input
 #include <windows.h>
@@ -10,6 +13,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +42,12 @@ int main() {
   if (argc >= 2 && args[1] == L"sleep") {
     ::Sleep(60 * 1000);
     return 0;
+  }
+  if (argc >= 3 && args[1] == L"handle") {
+    DWORD flags = 0;
+    if (!::GetHandleInformation(::GetStdHandle(STD_INPUT_HANDLE), &flags)) return 3;
+    const auto number = static_cast<std::uintptr_t>(std::wcstoull(args[2].c_str(), nullptr, 10));
+    return ::GetHandleInformation(reinterpret_cast<HANDLE>(number), &flags) ? 2 : 0;
   }
   if (argc < 3 || args[1] != L"report") return 100;
 

@@ -1,0 +1,17 @@
+#pragma once
+
+// Windows only: the environment block start_process hands CreateProcessW.
+
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace tarnwick::platform {
+
+// "NAME=value" entries (UTF-8) as UTF-16, sorted by name ignoring case as
+// Windows asks, each ended by NUL and the block by one more. An entry
+// without a name and '=', with NUL or without a UTF-16 form is an error.
+Result<std::wstring> environment_block(const std::vector<std::string>& entries);
+
+} // namespace tarnwick::platform
