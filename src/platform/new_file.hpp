@@ -56,6 +56,10 @@ private:
   // The outcome of a started flush seen ended but not yet taken by sync():
   // -1 none, 0 success, else the system's error number.
   int sync_outcome_ = -1;
+  // Windows: the serial number of the volume the file was made on, read
+  // when it was made. An open file never changes volume, but wine stops
+  // reporting it for a handle once the file is renamed through another.
+  std::uint64_t volume_serial_ = 0;
 };
 
 // A new file named ".tmp", six random letters and `suffix` in `folder`; a

@@ -22,13 +22,19 @@ Result<NewFile> NewFile::create(const std::filesystem::path& path, FileMode) {
       name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) return fail(last_error(shown(path)));
-  return NewFile(file.release(), path);
+  FILE_ID_INFO identity{};
+  if (!::GetFileInformationByHandleEx(file.get(), FileIdInfo, &identity, sizeof identity))
+    return fail(last_error(shown(path)));
+  NewFile created(file.release(), path);
+  created.volume_serial_ = identity.VolumeSerialNumber;
+  return created;
 }
 
 NewFile::NewFile(NewFile&& other) noexcept
     : fd_(std::exchange(other.fd_, no_native_handle)), path_(std::move(other.path_)),
       started_sync_(std::exchange(other.started_sync_, 0)),
-      sync_outcome_(std::exchange(other.sync_outcome_, -1)) {}
+      sync_outcome_(std::exchange(other.sync_outcome_, -1)),
+      volume_serial_(std::exchange(other.volume_serial_, 0)) {}
 
 NewFile& NewFile::operator=(NewFile&& other) noexcept {
   if (this != &other) {
@@ -37,6 +43,7 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept {
     path_ = std::move(other.path_);
     started_sync_ = std::exchange(other.started_sync_, 0);
     sync_outcome_ = std::exchange(other.sync_outcome_, -1);
+    volume_serial_ = std::exchange(other.volume_serial_, 0);
   }
   return *this;
 }
