@@ -38,6 +38,9 @@ private:
 #endif
 };
 
+// Ends a process this test did not start itself, as kill -9 does.
+void kill_process(pid_t pid);
+
 // A process of this machine that has not ended (zombies count as ended).
 struct LiveProcess {
   pid_t pid = 0;

@@ -147,6 +147,13 @@ void ChildProcess::kill() {
   if (!status_) ::TerminateProcess(handle_of(handle_), 128 + 9);
 }
 
+void kill_process(pid_t pid) {
+  HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return;
+  ::TerminateProcess(process, 128 + 9);
+  ::CloseHandle(process);
+}
+
 std::vector<LiveProcess> live_processes() {
   std::vector<LiveProcess> out;
   HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

@@ -9,7 +9,9 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -383,10 +385,17 @@ TEST(HelperRun, PreparedMarkerStaysInTheStageFolderWhenItsPathBecomesALink) {
 #endif
 
 #if defined(_WIN32)
-// A launcher file that cannot be replaced, by its read-only attribute or
-// because another process holds it open without letting it be renamed
-// over: the helper file already replaced is put back, the launcher file
-// never changed, and the report says so.
+// Wine renames over a file with the read-only attribute, as the Linux
+// rename underneath it does.
+bool under_wine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// A launcher file that cannot be replaced, by its read-only attribute
+// (Windows-only: wine replaces it) or because another process holds it open
+// without letting it be renamed over: the helper file already replaced is
+// put back, the launcher file never changed, and the report says so.
 TEST(HelperRun, LauncherFileThatCannotBeReplacedIsReportedAndTheHelperRestored) {
   struct Case {
     const char* what;
@@ -394,6 +403,7 @@ TEST(HelperRun, LauncherFileThatCannotBeReplacedIsReportedAndTheHelperRestored) 
   };
   for (const Case& c : {Case{"read-only", true}, Case{"held open", false}}) {
     SCOPED_TRACE(c.what);
+    if (c.read_only && under_wine()) continue;
     UpdateWorld world("confirm");
     world.write_release();
     world.stage_for_helper();
