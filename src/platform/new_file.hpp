@@ -26,7 +26,8 @@ public:
   NewFile(NewFile&& other) noexcept
       : fd_(std::move(other.fd_)), path_(std::move(other.path_)),
         started_sync_(std::exchange(other.started_sync_, 0)),
-        sync_outcome_(std::exchange(other.sync_outcome_, -1)) {}
+        sync_outcome_(std::exchange(other.sync_outcome_, -1)),
+        volume_serial_(std::exchange(other.volume_serial_, 0)) {}
   // A flush still running on the handle that goes is waited for first.
   NewFile& operator=(NewFile&& other) noexcept {
     if (this != &other) {
@@ -35,6 +36,7 @@ public:
       path_ = std::move(other.path_);
       started_sync_ = std::exchange(other.started_sync_, 0);
       sync_outcome_ = std::exchange(other.sync_outcome_, -1);
+      volume_serial_ = std::exchange(other.volume_serial_, 0);
     }
     return *this;
   }
@@ -68,6 +70,10 @@ private:
   // The outcome of a started flush seen ended but not yet taken by sync():
   // -1 none, 0 success, else the system's error number.
   int sync_outcome_ = -1;
+  // Windows: the serial number of the volume the file was made on, read
+  // when it was made. An open file never changes volume, but wine stops
+  // reporting it for a handle once the file is renamed through another.
+  std::uint64_t volume_serial_ = 0;
 };
 
 // A new file named ".tmp", six random letters and `suffix` in `folder`; a

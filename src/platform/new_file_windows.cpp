@@ -22,7 +22,12 @@ Result<NewFile> NewFile::create(const std::filesystem::path& path, FileMode) {
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) return fail(last_error(shown(path)));
-  return NewFile(file.release(), path);
+  FILE_ID_INFO identity{};
+  if (!::GetFileInformationByHandleEx(file.get(), FileIdInfo, &identity, sizeof identity))
+    return fail(last_error(shown(path)));
+  NewFile created(file.release(), path);
+  created.volume_serial_ = identity.VolumeSerialNumber;
+  return created;
 }
 
 void NewFile::start_sync() {}

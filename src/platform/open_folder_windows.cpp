@@ -94,7 +94,12 @@ Result<NewFile> OpenFolder::create_file(std::string_view name, FileMode) const {
   OwnedHandle file =
       TRY(create_relative(fd_.get(), wide, shown_path, GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE,
                           FILE_CREATE, non_directory_file));
-  return NewFile(file.release(), shown_path);
+  FILE_ID_INFO identity{};
+  if (!::GetFileInformationByHandleEx(file.get(), FileIdInfo, &identity, sizeof identity))
+    return fail(last_error(shown(shown_path)));
+  NewFile created(file.release(), shown_path);
+  created.volume_serial_ = identity.VolumeSerialNumber;
+  return created;
 }
 
 Result<OpenFolder> OpenFolder::new_folder(std::string_view name) const {
@@ -151,9 +156,10 @@ Result<bool> OpenFolder::is_same_file(std::string_view name, const NewFile& file
   FILE_ID_INFO held{};
   if (!::GetFileInformationByHandleEx(file.fd_.get(), FileIdInfo, &held, sizeof held))
     return fail(last_error(shown(file.path())));
-  // A file is known by its volume and its id on that volume (128 bits: the
-  // 64-bit index of the older call is not unique on every file system).
-  return named.VolumeSerialNumber == held.VolumeSerialNumber &&
+  // A file is known by its volume (as read when it was made) and its id on
+  // that volume (128 bits: the 64-bit index of the older call is not unique
+  // on every file system).
+  return named.VolumeSerialNumber == file.volume_serial_ &&
          std::memcmp(&named.FileId, &held.FileId, sizeof named.FileId) == 0;
 }
 

@@ -193,14 +193,6 @@ TEST(WindowsFiles, OpenFolderWorksRelativeToItsHandle) {
   EXPECT_FALSE(OpenFolder::open(tmp / "missing"));
 }
 
-// Wine gives a handle that created its file the volume serial number 0,
-// so whether a name is that file is Windows-only; what refuses a name runs
-// everywhere.
-bool created_files_lack_their_volume() {
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 TEST(WindowsFiles, KnowsWhetherANameIsTheFileHeldOpen) {
   TempFolder tmp;
   auto folder = OpenFolder::open(tmp.path());
@@ -215,7 +207,6 @@ TEST(WindowsFiles, KnowsWhetherANameIsTheFileHeldOpen) {
   for (const char* name : {"..\\held.exe", "a/b", "held.exe:stream", ""})
     EXPECT_FALSE(folder->is_same_file(name, *held)) << name;
 
-  if (created_files_lack_their_volume()) GTEST_SKIP() << "the comparison is Windows-only";
   test::write_file(tmp / "copy.exe", "bytes");
   fs::create_hard_link(tmp / "held.exe", tmp / "second.exe");
   ASSERT_TRUE(folder->rename("held.exe", "placed.exe"));

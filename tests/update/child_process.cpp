@@ -81,6 +81,8 @@ void ChildProcess::kill() {
   if (!status_) ::kill(pid_, SIGKILL);
 }
 
+void kill_process(pid_t pid) { ::kill(pid, SIGKILL); }
+
 std::vector<LiveProcess> live_processes() {
   std::vector<LiveProcess> out;
   std::error_code ec;

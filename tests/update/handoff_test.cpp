@@ -8,6 +8,7 @@
 
 #include "install/layout.hpp"
 #include "platform/process.hpp"
+#include "support/set_env.hpp"
 #include "support/temp_folder.hpp"
 
 namespace tarnwick::install {
@@ -27,10 +28,22 @@ platform::ProcessHandle start(const fs::path& program, std::vector<std::string> 
   return std::move(started->process);
 }
 
+// A program that runs until it is ended, and one that ends at once.
+#if defined(_WIN32)
+const fs::path stand_ins = TARNWICK_TEST_PROGRAMS;
+const fs::path sleeper = stand_ins / "launcher-hang" / "TarnwickLauncher.exe";
+const std::vector<std::string> sleeper_arguments = {"--confirm-update"};
+const fs::path ender = stand_ins / "launcher-old" / "TarnwickLauncher.exe";
+#else
+const fs::path sleeper = "/bin/sleep";
+const std::vector<std::string> sleeper_arguments = {"30"};
+const fs::path ender = "/bin/true";
+#endif
+
 TEST(WaitForConfirmation, AcceptsExactlyOk) {
   test::TempFolder scratch;
   const fs::path marker = scratch.path() / "confirmed";
-  platform::ProcessHandle child = start("/bin/sleep", {"30"});
+  platform::ProcessHandle child = start(sleeper, sleeper_arguments);
 
   write_file(marker, "ok");
   EXPECT_TRUE(wait_for_confirmation(child, marker, 2s));
@@ -52,7 +65,7 @@ TEST(WaitForConfirmation, EndedChildFailsEvenWithMarker) {
   test::TempFolder scratch;
   const fs::path marker = scratch.path() / "prepared";
   write_file(marker, "ok");
-  platform::ProcessHandle child = start("/bin/true", {});
+  platform::ProcessHandle child = start(ender, {});
   ASSERT_TRUE(platform::wait_for_exit(child));
   auto result = wait_for_confirmation(child, marker, 5s);
   ASSERT_FALSE(result);
@@ -62,7 +75,7 @@ TEST(WaitForConfirmation, EndedChildFailsEvenWithMarker) {
 TEST(WaitForConfirmation, MarkerWrittenLaterIsSeen) {
   test::TempFolder scratch;
   const fs::path marker = scratch.path() / "confirmed";
-  platform::ProcessHandle child = start("/bin/sleep", {"30"});
+  platform::ProcessHandle child = start(sleeper, sleeper_arguments);
   std::thread writer([&] {
     std::this_thread::sleep_for(350ms);
     write_file(scratch.path() / "confirmed.part", "ok");
@@ -76,20 +89,32 @@ TEST(WaitForConfirmation, MarkerWrittenLaterIsSeen) {
 class ConfirmUpdateStart : public ::testing::Test {
 protected:
   void SetUp() override {
-    ::setenv("XDG_DATA_HOME", (scratch.path() / "data").c_str(), 1);
+#if defined(_WIN32)
+    // The data folder lies in LocalAppData whatever the environment says:
+    // a scope of its own for each test.
+    config.environment = "handoff" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name();
+#else
+    test::set_env("XDG_DATA_HOME", (scratch.path() / "data").string().c_str());
     config.environment = "dev";
+#endif
     config.channel = "internal";
     auto store = store::launcher_store(config::build_scope(config));
     ASSERT_TRUE(store) << store.error().full_text();
+    data_dir = store->data_dir;
     updates = launcher_updates_installation(*store);
     ASSERT_TRUE(create_install_folders(updates));
   }
+#if defined(_WIN32)
+  void TearDown() override { fs::remove_all(data_dir); }
+#endif
   Status confirm(std::vector<std::string> arguments) {
     return confirm_update_start(arguments, [this]() -> Result<config::BuildConfig> { return config; });
   }
 
   test::TempFolder scratch;
   config::BuildConfig config;
+  fs::path data_dir;
   Installation updates;
   const std::string id = "9a7b330a-a736-41e5-8cf1-2a1cd1e2b6b0";
 };

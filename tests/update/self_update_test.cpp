@@ -2,13 +2,18 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include "config/build_config.hpp"
 #include "language/catalog.hpp"
@@ -240,7 +245,15 @@ TEST(HelperRun, ChecksWhoStartedItAndFromWhere) {
 
   // Another program's process id.
   {
+#if defined(_WIN32)
+    // A stand-in under another name that waits for a marker never written.
+    fs::create_directories(world.root() / "other");
+    const fs::path program = world.root() / "other" / "Other.exe";
+    fs::copy_file(world.launcher(), program);
+    ChildProcess other(program, {"--test-wait-for-prepared", (world.root() / "other").string()}, {}, "/");
+#else
     ChildProcess other("/bin/sleep", {"30"}, {}, "/");
+#endif
     EXPECT_EQ(run_helper(world, {}, {}, std::to_string(other.pid())).message(), "Unbekannter Launcher.");
   }
   // The launcher under a name in lower case.
@@ -251,7 +264,9 @@ TEST(HelperRun, ChecksWhoStartedItAndFromWhere) {
     ChildProcess other(lower, {"--test-wait-for-prepared", (world.root() / "lower").string()}, {}, "/");
     EXPECT_EQ(run_helper(world, {}, {}, std::to_string(other.pid())).message(), "Unbekannter Launcher.");
   }
-  // A process that has ended.
+#if !defined(_WIN32)
+  // A process that has ended. (Windows-only twin: under wine the id of an
+  // ended process stays openable.)
   {
     pid_t gone = 0;
     {
@@ -262,6 +277,7 @@ TEST(HelperRun, ChecksWhoStartedItAndFromWhere) {
     EXPECT_EQ(run_helper(world, {}, {}, std::to_string(gone)).message(),
               "Der Launcher ist bereits geschlossen.");
   }
+#endif
   EXPECT_FALSE(fs::exists(world.stage() / "prepared"));
   expect_old_files(world);
   expect_not_restarted(world);
@@ -292,8 +308,11 @@ TEST(HelperRun, LauncherMustCloseAndReleaseStayValidMeanwhile) {
     UpdateWorld world("confirm");
     world.write_release();
     world.stage_for_helper();
+    // The launcher holds its own program file open while it takes its time:
+    // the helper replaces nothing while it runs.
     const Outcome outcome =
-        run_helper(world, {"TARNWICK_TEST_EXIT_MS=300", "TARNWICK_TEST_EXIT_DELAY_MS=5000"});
+        run_helper(world, {"TARNWICK_TEST_EXIT_MS=300", "TARNWICK_TEST_EXIT_DELAY_MS=5000",
+                           "TARNWICK_TEST_HOLD_PROGRAM=1"});
     EXPECT_EQ(outcome.message(), "Der laufende Launcher wurde nicht geschlossen.");
     EXPECT_EQ(read_file(world.stage() / "prepared"), "ok");
     expect_old_files(world);
@@ -323,7 +342,7 @@ TEST(HelperRun, ChangesWhileTheLauncherClosesAreRefused) {
   const std::vector<Case> cases = {
       {"package",
        [](const UpdateWorld& w) {
-         write_file(w.package() / "TarnwickLauncher.exe", w.sign("another program"));
+         write_file(w.package() / "TarnwickLauncher.exe", w.signed_program("helper-old"));
        },
        "Eine Datei hat sich geändert. Bitte reparieren."},
       {"start data", [](const UpdateWorld& w) { write_file(w.stage() / "bootstrap.json", "{}"); },
@@ -346,6 +365,8 @@ TEST(HelperRun, ChangesWhileTheLauncherClosesAreRefused) {
   }
 }
 
+#if !defined(_WIN32)
+// Links: wine makes none.
 TEST(HelperRun, PreparedMarkerStaysInTheStageFolderWhenItsPathBecomesALink) {
   UpdateWorld world("confirm");
   world.write_release();
@@ -361,20 +382,90 @@ TEST(HelperRun, PreparedMarkerStaysInTheStageFolderWhenItsPathBecomesALink) {
   expect_old_files(world);
   expect_not_restarted(world);
 }
+#endif
 
-TEST(HelperRun, PackageOfAnotherPublisherIsRefusedBeforePrepared) {
-  UpdateWorld world("confirm");
-  world.set_new_launcher(world.sign_unpinned(read_file(test_program("confirm"))));
-  world.write_release();
-  world.stage_for_helper();
-  const Outcome outcome = run_helper(world);
-  EXPECT_EQ(outcome.code, 1);
-  EXPECT_EQ(outcome.message(), "Der Herausgeber der Datei stimmt nicht mit der Freigabe überein.");
-  EXPECT_FALSE(fs::exists(world.stage() / "prepared"));
-  expect_old_files(world);
-  expect_not_restarted(world);
+#if defined(_WIN32)
+// Wine renames over a file with the read-only attribute, as the Linux
+// rename underneath it does.
+bool under_wine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+// A launcher file that cannot be replaced, by its read-only attribute
+// (Windows-only: wine replaces it) or because another process holds it open
+// without letting it be renamed over: the helper file already replaced is
+// put back, the launcher file never changed, and the report says so.
+TEST(HelperRun, LauncherFileThatCannotBeReplacedIsReportedAndTheHelperRestored) {
+  struct Case {
+    const char* what;
+    bool read_only;
+  };
+  for (const Case& c : {Case{"read-only", true}, Case{"held open", false}}) {
+    SCOPED_TRACE(c.what);
+    if (c.read_only && under_wine()) continue;
+    UpdateWorld world("confirm");
+    world.write_release();
+    world.stage_for_helper();
+    std::ifstream held;
+    if (c.read_only)
+      fs::permissions(world.launcher(),
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+    else
+      held.open(world.launcher(), std::ios::binary);
+    ASSERT_TRUE(c.read_only || held.is_open());
+    const Outcome outcome = run_helper(world);
+    held.close();
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(outcome.message(), restored);
+    expect_old_files(world);
+    EXPECT_EQ(world.read_record().find("confirmed"), std::string::npos) << "the new launcher ran";
+    EXPECT_TRUE(wait_for_record(world, "started old")) << world.read_record();
+    fs::permissions(world.launcher(), fs::perms::owner_write, fs::perm_options::add);
+  }
+}
+#endif
+
+// The package's launcher as the release lists it, so that only its
+// signature can refuse it.
+TEST(HelperRun, PackageProgramWithoutThePinnedSignatureIsRefusedBeforePrepared) {
+  const std::string signature =
+      "Die Windows-Signatur ist ungültig. Bitte reparieren oder das Setup erneut laden.";
+  struct Case {
+    const char* what;
+    std::function<std::string(const UpdateWorld&)> program;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"another publisher", [](const UpdateWorld& w) { return w.unpinned_program("confirm"); },
+       "Der Herausgeber der Datei stimmt nicht mit der Freigabe überein."},
+      {"unsigned", [](const UpdateWorld&) { return read_file(test_program("confirm")); }, signature},
+      {"changed after signing",
+       [](const UpdateWorld& w) {
+         std::string bytes = w.signed_program("confirm");
+         bytes[bytes.size() / 3] = static_cast<char>(bytes[bytes.size() / 3] ^ 0x55);
+         return bytes;
+       },
+       signature},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UpdateWorld world("confirm");
+    world.set_new_launcher(c.program(world));
+    world.write_release();
+    world.stage_for_helper();
+    const Outcome outcome = run_helper(world);
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(outcome.message(), c.message);
+    EXPECT_FALSE(fs::exists(world.stage() / "prepared"));
+    expect_old_files(world);
+    expect_not_restarted(world);
+  }
+}
+
+#if !defined(_WIN32)
+// On Windows the report is a message box (windows_helper_test.cpp).
 TEST(HelperProgram, StartedByHandReportsInTheChosenLanguage) {
   const std::string german = "Der Update-Helfer wird vom Launcher gestartet.";
   const std::string heading = "Tarnwick " + std::string(config::build_version()) + "\n\n";
@@ -396,14 +487,25 @@ TEST(HelperProgram, StartedByHandReportsInTheChosenLanguage) {
   }
   EXPECT_NE(cases.back().message, german);
 }
+#endif
 
 // A kill -9 of the helper at any moment of the swap leaves each program file
 // either completely old or completely new, and a launcher that starts.
 TEST(HelperKill, EveryStepLeavesStartableLauncher) {
+#if defined(_WIN32)
+  // A file put in place by rename carries the time of its copy; reading it
+  // would hold it open and stop the helper's rename.
+  using ino_t = std::int64_t;
+  auto inode = [](const fs::path& file) -> ino_t {
+    std::error_code ec;
+    return fs::last_write_time(file, ec).time_since_epoch().count();
+  };
+#else
   auto inode = [](const fs::path& file) -> ino_t {
     struct stat st {};
     return ::lstat(file.c_str(), &st) == 0 ? st.st_ino : 0;
   };
+#endif
   auto has_temporary = [](const fs::path& folder) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec))

@@ -22,7 +22,7 @@ protected:
   // Installs a signed copy of a stand-in as the helper and runs the hand-off.
   int hand_off(std::string_view helper_role, const std::vector<std::string>& extra_environment,
                bool english = false) {
-    write_file(world.installed_helper(), world.sign(read_file(test::test_program(helper_role))));
+    write_file(world.installed_helper(), world.signed_program(helper_role));
     fs::permissions(world.installed_helper(), fs::perms::owner_all);
     write_file(world.root() / "bootstrap-offered.json", world.bootstrap());
     std::vector<std::string> arguments = {"--test-hand-off", world.id_text(),
@@ -53,6 +53,8 @@ TEST_F(StartUpdateHelper, HelperThatEndsBeforePreparedIsReported) {
   EXPECT_EQ(read_file(world.stage() / "bootstrap.json"), read_file(world.root() / "bootstrap-offered.json"));
 }
 
+#if !defined(_WIN32)
+// Links: wine makes none.
 TEST_F(StartUpdateHelper, LinkInPlaceOfRunnerIsNotFollowed) {
   const fs::path elsewhere = world.root() / "elsewhere.txt";
   write_file(elsewhere, "not the helper");
@@ -62,6 +64,7 @@ TEST_F(StartUpdateHelper, LinkInPlaceOfRunnerIsNotFollowed) {
   EXPECT_FALSE(fs::is_symlink(world.stage() / "runner.exe"));
   EXPECT_EQ(read_file(world.stage() / "runner.exe"), read_file(world.installed_helper()));
 }
+#endif
 
 TEST_F(StartUpdateHelper, PreparedMustHoldExactlyOk) {
   for (const char* content : {"ok\n", "OK"}) {
@@ -90,14 +93,14 @@ TEST_F(StartUpdateHelper, HelperGetsPidIdLanguageAndStageFolder) {
   // The stand-in keeps running after a successful hand-off; end it.
   const auto pid_start = record.find("helper ") + 7;
   const pid_t helper_pid = std::stoi(record.substr(pid_start));
-  ::kill(helper_pid, SIGKILL);
+  test::kill_process(helper_pid);
 
   fs::remove(world.stage() / "prepared");
   fs::remove(world.record_file());
   EXPECT_EQ(hand_off("hang", {"TARNWICK_TEST_FAKE_PREPARED=ok"}, false), 0) << error_text();
   EXPECT_NE(world.read_record().find(" de " + std::to_string(old_pid) + " "), std::string::npos)
       << world.read_record();
-  ::kill(std::stoi(world.read_record().substr(7)), SIGKILL);
+  test::kill_process(std::stoi(world.read_record().substr(7)));
 }
 
 TEST_F(StartUpdateHelper, UnsignedHelperIsNotCopied) {

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#if !defined(_WIN32)
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "config/build_config.hpp"
 #include "config/publisher.hpp"
@@ -225,6 +227,8 @@ TEST_F(SwapTest, SecondRunWithBackupPresentChangesNothing) {
   EXPECT_TRUE(checked.empty());
 }
 
+#if !defined(_WIN32)
+// Links and FIFOs: wine makes no links, Windows has no FIFOs.
 TEST_F(SwapTest, StageFolderSwappedForALinkReceivesNoBackup) {
   const fs::path stage = backup.parent_path();
   const fs::path outside = scratch.path() / "outside";
@@ -281,6 +285,7 @@ TEST_F(SwapTest, RestoreFromABackupThatBecameAPipeFailsWithoutWaiting) {
             "Die vorherige Version konnte nicht wiederhergestellt werden. Bitte das Setup erneut laden.");
   EXPECT_EQ(install_entries(), (std::vector<std::string>{std::string(launcher), std::string(updater)}));
 }
+#endif
 
 TEST_F(SwapTest, WithoutRollbackPermissionFailureKeepsNewFilesAndSaysLocked) {
   auto result = swap_with_rollback(install, package, backup, false, check(), [&]() -> Status {
@@ -316,6 +321,7 @@ TEST_F(SwapTest, FailedRestoreIsReportedAndStopsAtThatFile) {
   EXPECT_TRUE(holds_new_files());
 }
 
+#if !defined(_WIN32)
 TEST_F(SwapTest, OnlyReplacedFilesAreRestored) {
   auto inode = [](const fs::path& file) {
     struct stat st {};
@@ -360,6 +366,7 @@ TEST_F(SwapTest, OnlyReplacedFilesAreRestored) {
     EXPECT_EQ(install_entries(), (std::vector<std::string>{std::string(launcher), std::string(updater)}));
   }
 }
+#endif
 
 TEST_F(SwapTest, RenameFailureNamesTheFileInUse) {
   // A folder in place of the target makes the rename fail.
@@ -372,6 +379,9 @@ TEST_F(SwapTest, RenameFailureNamesTheFileInUse) {
   EXPECT_EQ(install_entries(), (std::vector<std::string>{std::string(launcher), std::string(updater)}));
 }
 
+#if !defined(_WIN32)
+// Links, the execute bit, signatures appended at test time and inotify:
+// the Windows build proves these through the signed programs under wine.
 TEST_F(SwapTest, SourceAndTargetAreChecked) {
   fs::create_symlink(package / launcher, scratch.path() / "link.exe");
   struct Case {
@@ -657,5 +667,6 @@ TEST_F(PlantedProgramTest, ProgramRenamedOverTheTemporaryFileAfterItsCheckFailsT
   }
 }
 
+#endif
 } // namespace
 } // namespace tarnwick::update

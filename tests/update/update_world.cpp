@@ -6,12 +6,18 @@
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
+#if defined(_WIN32)
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#endif
 
 #include "install/layout.hpp"
 #include "release/component.hpp"
 #include "release/digest.hpp"
 #include "store/floor.hpp"
 #include "support/release_builder.hpp"
+#include "support/set_env.hpp"
 #include "support/signing_authority.hpp"
 #include "update/programs/test_config.hpp"
 
@@ -22,6 +28,51 @@ namespace fs = std::filesystem;
 using test::read_file;
 using test::write_file;
 
+#if defined(_WIN32)
+// The programs were signed at build time (Authenticode, RSA), by a pinned
+// signer and by an unpinned one, named after their folders.
+const fs::path signed_dir = TARNWICK_TEST_SIGNED;
+
+std::string folder_of(std::string_view name) {
+  return name.starts_with("helper-") ? std::string(name) : "launcher-" + std::string(name);
+}
+
+// The SHA-256 text of the signer certificate's DER, as a build pins it.
+std::string pin_of(const fs::path& pem) {
+  const std::string text = read_file(pem);
+  BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (cert == nullptr) throw std::runtime_error("no signer certificate");
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(cert, &der);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digest_length = 0;
+  EVP_Digest(der, static_cast<std::size_t>(length), digest, &digest_length, EVP_sha256(), nullptr);
+  OPENSSL_free(der);
+  X509_free(cert);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < digest_length; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+struct Trust {
+  std::string pin = pin_of(signed_dir / "signer.pem");
+  test_support::KeyPair bootstrap_key = test_support::make_key_pair("test-bootstrap-1");
+  test_support::KeyPair release_key = test_support::make_key_pair("test-release-1");
+
+  std::string signed_program(std::string_view name) const {
+    return read_file(signed_dir / (folder_of(name) + ".exe"));
+  }
+  std::string unpinned_program(std::string_view name) const {
+    return read_file(signed_dir / ("unpinned-" + folder_of(name) + ".exe"));
+  }
+};
+#else
 // Made once per test program: keys, certificates and the signed programs.
 struct Trust {
   SigningAuthority authority;
@@ -34,6 +85,8 @@ struct Trust {
   test_support::KeyPair release_key = test_support::make_key_pair("test-release-1");
   std::map<std::string, std::string, std::less<>> signed_programs;
 
+  std::string pin = authority.code_signer().pin();
+
   const std::string& signed_program(std::string_view name) {
     auto it = signed_programs.find(name);
     if (it == signed_programs.end())
@@ -41,7 +94,11 @@ struct Trust {
                .first;
     return it->second;
   }
+  std::string unpinned_program(std::string_view name) const {
+    return authority.signed_copy(read_file(test_program(name)), unpinned);
+  }
 };
+#endif
 
 Trust& trust() {
   static Trust instance;
@@ -66,13 +123,22 @@ UpdateWorld::UpdateWorld(std::string_view new_role) {
   Trust& t = trust();
   config_.environment = "dev";
   config_.channel = "internal";
-  config_.signer_pins = {t.authority.code_signer().pin()};
+  config_.signer_pins = {t.pin};
   config_.bootstrap_keys = test_support::key_table(t.bootstrap_key);
   config_.release_keys = test_support::key_table(t.release_key);
 
+#if defined(_WIN32)
+  // The data folder is the scope's in LocalAppData, which wine keeps in
+  // its prefix whatever the environment says; the tests that use it run
+  // one at a time, each from an empty one.
+  auto existing = store::launcher_store(config::build_scope(config_));
+  if (!existing) throw std::runtime_error(existing.error().full_text());
+  fs::remove_all(existing->data_dir);
+#else
   const fs::path data_home = root() / "data";
   fs::create_directories(data_home);
   ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+#endif
   auto store = store::launcher_store(config::build_scope(config_));
   if (!store) throw std::runtime_error(store.error().full_text());
   store_ = *store;
@@ -151,21 +217,28 @@ void UpdateWorld::stage_for_helper(const BootstrapOptions& options) {
 
 std::vector<std::string> UpdateWorld::environment(const std::vector<std::string>& extra) const {
   std::vector<std::string> env = test_build_config_environment(config_);
+#if defined(_WIN32)
+  env.push_back("TARNWICK_TEST_PROCESSES=" + (root() / "processes.txt").string());
+#else
   env.push_back("XDG_DATA_HOME=" + (root() / "data").string());
   env.push_back("HOME=" + root().string());
+#endif
   env.push_back("TARNWICK_TEST_RECORD=" + record_.string());
-  if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+  if (const auto path = get_env("PATH")) env.push_back("PATH=" + *path);
   for (const char* sanitizer : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* value = std::getenv(sanitizer)) env.push_back(std::string(sanitizer) + "=" + value);
   env.insert(env.end(), extra.begin(), extra.end());
   return env;
 }
 
+#if !defined(_WIN32)
 std::string UpdateWorld::sign(std::string_view content) const {
   return trust().authority.signed_copy(content);
 }
-std::string UpdateWorld::sign_unpinned(std::string_view content) const {
-  return trust().authority.signed_copy(content, trust().unpinned);
+#endif
+std::string UpdateWorld::signed_program(std::string_view name) const { return trust().signed_program(name); }
+std::string UpdateWorld::unpinned_program(std::string_view name) const {
+  return trust().unpinned_program(name);
 }
 
 std::string UpdateWorld::read_record() const {

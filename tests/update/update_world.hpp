@@ -73,9 +73,14 @@ public:
   // time limits.
   std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const;
 
-  // Signs content with the pinned test publisher / with an unpinned one.
+#if !defined(_WIN32)
+  // Signs content with the pinned test publisher.
   std::string sign(std::string_view content) const;
-  std::string sign_unpinned(std::string_view content) const;
+#endif
+  // A test program (named as for test_program) signed by the pinned test
+  // publisher / by an unpinned one.
+  std::string signed_program(std::string_view name) const;
+  std::string unpinned_program(std::string_view name) const;
 
   std::string read_record() const;
 

@@ -10,7 +10,9 @@
 // until the helper has written "prepared" there, as a launcher would close
 // then; and started like the helper (a process id first) the program plays
 // a helper that writes TARNWICK_TEST_FAKE_PREPARED into "prepared" and
-// keeps running.
+// keeps running. On Windows each start also lists itself (pid and
+// arguments) in the file named by TARNWICK_TEST_PROCESSES, for the tests
+// cannot read another process's command line under wine.
 
 #include <chrono>
 #include <cstdio>
@@ -21,11 +23,18 @@
 #include <thread>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <tlhelp32.h>
+#else
 #include <unistd.h>
+#endif
 
 #include "core/uuid.hpp"
 #include "install/handoff.hpp"
 #include "platform/own_process.hpp"
+#include "platform/process.hpp"
 #include "platform/seams.hpp"
 #include "store/launcher_store.hpp"
 #include "update/programs/test_config.hpp"
@@ -37,9 +46,31 @@ constexpr const char* role = TARNWICK_LAUNCHER_ROLE;
 void record(const std::string& line) {
   const char* file = std::getenv("TARNWICK_TEST_RECORD");
   if (file == nullptr) return;
-  std::ofstream out(file, std::ios::app);
+  std::ofstream out(file, std::ios::app | std::ios::binary);
   out << line << '\n';
 }
+
+#if defined(_WIN32)
+// The process that started this one, open for waiting; null when gone.
+HANDLE open_parent() {
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  DWORD parent = 0;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry))
+    if (entry.th32ProcessID == ::GetCurrentProcessId()) parent = entry.th32ParentProcessID;
+  ::CloseHandle(snapshot);
+  return parent == 0 ? nullptr : ::OpenProcess(SYNCHRONIZE, FALSE, parent);
+}
+
+void list_self(const std::vector<std::string>& arguments) {
+  const auto file = tarnwick::platform::environment_variable("TARNWICK_TEST_PROCESSES");
+  if (!file) return;
+  std::string line = std::to_string(tarnwick::platform::current_process_id());
+  for (const std::string& argument : arguments) line += " " + argument;
+  std::ofstream(*file, std::ios::app | std::ios::binary) << line << '\n';
+}
+#endif
 
 std::string read_whole(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -75,7 +106,11 @@ int confirm(const std::vector<std::string>& arguments) {
     std::this_thread::sleep_for(std::chrono::minutes(10));
     return 0;
   }
+#if defined(_WIN32)
+  HANDLE parent = open_parent();
+#else
   const pid_t parent = ::getppid();
+#endif
   // What the launcher's own command-line reader gives must be what it was
   // started with.
   auto own = platform::own_arguments();
@@ -88,8 +123,15 @@ int confirm(const std::vector<std::string>& arguments) {
   record(std::string("confirmed ") + role + " " + arguments[1]);
   // Stay up until the helper that waits for us has seen the confirmation
   // and ended, as a real launcher would keep running.
+#if defined(_WIN32)
+  if (parent != nullptr) {
+    ::WaitForSingleObject(parent, 60000);
+    ::CloseHandle(parent);
+  }
+#else
   for (int i = 0; i < 600 && ::getppid() == parent; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+#endif
   record(std::string("released ") + role);
   return 0;
 }
@@ -99,7 +141,13 @@ int wait_for_prepared(const std::vector<std::string>& arguments) {
   const std::filesystem::path prepared = std::filesystem::path(arguments[1]) / "prepared";
   for (int i = 0; i < 6000; ++i) {
     if (std::filesystem::exists(prepared)) {
-      // A launcher that takes its time to close.
+      // A launcher that takes its time to close, holding its own program
+      // file open meanwhile when asked to.
+      std::ifstream own;
+      if (std::getenv("TARNWICK_TEST_HOLD_PROGRAM") != nullptr) {
+        own.open(tarnwick::platform::own_executable_path().value_or(""), std::ios::binary);
+        if (!own) return 6;
+      }
       const auto delay = tarnwick::test::test_time_limit_ms("TARNWICK_TEST_EXIT_DELAY_MS", 0);
       std::this_thread::sleep_for(std::chrono::milliseconds(delay));
       return 0;
@@ -111,7 +159,8 @@ int wait_for_prepared(const std::vector<std::string>& arguments) {
 
 int fake_helper(const std::vector<std::string>& arguments) {
   const char* language = std::getenv("TARNWICK_LANGUAGE");
-  std::string line = "helper " + std::to_string(::getpid()) + " " + (language ? language : "-");
+  std::string line = "helper " + std::to_string(tarnwick::platform::current_process_id()) + " " +
+                     (language ? language : "-");
   for (const std::string& argument : arguments) line += " " + argument;
   record(line);
   if (const char* content = std::getenv("TARNWICK_TEST_FAKE_PREPARED")) {
@@ -127,6 +176,9 @@ int fake_helper(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+#if defined(_WIN32)
+  list_self(arguments);
+#endif
   if (arguments.empty()) {
     record(std::string("started ") + role);
     return 0;
