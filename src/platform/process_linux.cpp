@@ -134,22 +134,6 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 } // namespace
 
-ProcessHandle::~ProcessHandle() { close(); }
-
-ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
-    : fd_(std::move(other.fd_)), pid_(std::exchange(other.pid_, 0)),
-      own_child_(std::exchange(other.own_child_, false)) {}
-
-ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::move(other.fd_);
-    pid_ = std::exchange(other.pid_, 0);
-    own_child_ = std::exchange(other.own_child_, false);
-  }
-  return *this;
-}
-
 void ProcessHandle::close() {
   if (!fd_) return;
   // A child of ours that has already ended is collected here, so it does
