@@ -22,6 +22,7 @@ add_custom_target(platform_windows_signed_files DEPENDS ${signed_files})
 tarnwick_test(platform_windows_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/windows_services_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows_links_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows_signature_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows_dialog_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/uuid_test.cpp
