@@ -503,10 +503,15 @@ TestService::~TestService() {
   if (s.thread.joinable()) s.thread.join();
 }
 
-// By name: Windows' TLS provider does not match an IP address entry of the
-// certificate, only a DNS name; the service listens on 127.0.0.1, which
-// the name's IPv4 address is.
-std::string TestService::base_url() const { return "https://localhost:" + std::to_string(state_->port); }
+std::string TestService::base_url() const {
+#if defined(_WIN32)
+  // By name: Windows' TLS provider matches only a DNS name of the
+  // certificate, never its IP address entry.
+  return "https://localhost:" + std::to_string(state_->port);
+#else
+  return "https://127.0.0.1:" + std::to_string(state_->port);
+#endif
+}
 int TestService::port() const { return state_->port; }
 std::filesystem::path TestService::ca_file() const { return state_->tls->ca_file(); }
 void TestService::trust_in_process() const { set_env("SSL_CERT_FILE", ca_file().string().c_str()); }
