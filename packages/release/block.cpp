@@ -4,6 +4,7 @@
 
 #include <zstd.h>
 
+#include "core/kept_objects.hpp"
 #include "release/digest.hpp"
 #include "release/files.hpp"
 
@@ -13,6 +14,13 @@ namespace {
 struct DctxFree {
   void operator()(ZSTD_DCtx* c) const { ZSTD_freeDCtx(c); }
 };
+using Decoder = std::unique_ptr<ZSTD_DCtx, DctxFree>;
+
+// Decoders are kept: making one costs more than a small block.
+KeptObjects<Decoder>& kept_decoders() {
+  static KeptObjects<Decoder> kept;
+  return kept;
+}
 
 } // namespace
 
@@ -44,15 +52,15 @@ Status decode_block_into(const Block& block, std::string_view bytes, std::string
   unsigned long long declared = ZSTD_getFrameContentSize(bytes.data(), bytes.size());
   if (declared != block.size) return fail("ungültiger Zstandard-Frame");
 
-  // One decoder per thread, kept: making one costs more than a small block.
-  thread_local std::unique_ptr<ZSTD_DCtx, DctxFree> dctx;
-  if (!dctx) dctx.reset(ZSTD_createDCtx());
-  if (!dctx) return fail(Error::msg("kein Speicher für den Zstandard-Decoder").context("Block nicht lesbar"));
+  auto dctx = kept_decoders().take();
+  if (!*dctx) dctx->reset(ZSTD_createDCtx());
+  if (!*dctx)
+    return fail(Error::msg("kein Speicher für den Zstandard-Decoder").context("Block nicht lesbar"));
   // Kept capacity is reused; only a larger block grows the buffer.
   out.resize(block.size);
   // One call into a buffer of exactly the declared size: the decoder cannot
   // write past it, and it checks the content checksum when the frame has one.
-  std::size_t produced = ZSTD_decompressDCtx(dctx.get(), out.data(), out.size(), bytes.data(), bytes.size());
+  std::size_t produced = ZSTD_decompressDCtx(dctx->get(), out.data(), out.size(), bytes.data(), bytes.size());
   if (ZSTD_isError(produced))
     return fail(Error::msg(ZSTD_getErrorName(produced)).context("Block nicht lesbar"));
   if (produced != out.size())

@@ -1,8 +1,11 @@
 #include "core/json_fast.hpp"
 
 #include <cstring>
+#include <memory>
 
 #include <simdjson.h>
+
+#include "core/kept_objects.hpp"
 
 namespace tarnwick::json::detail {
 
@@ -200,6 +203,11 @@ struct Padded {
   }
 };
 
+struct KeptReader {
+  od::parser parser;
+  Padded padded;
+};
+
 bool read_with(od::parser& parser, Padded& padded, std::string_view input, const Rules& rules,
                const Describe& describe) {
   padded.fill(input);
@@ -209,8 +217,8 @@ bool read_with(od::parser& parser, Padded& padded, std::string_view input, const
   return reader.read_root(doc, describe);
 }
 
-// Small records reuse one parser per thread; the buffers for a large one
-// (a manifest) are not kept after it.
+// Small records reuse a kept parser; the buffers for a large one (a
+// manifest) are not kept after it.
 constexpr std::size_t kept_buffer_bytes = std::size_t{64} << 10;
 
 } // namespace
@@ -222,9 +230,10 @@ bool read_record_fast(std::string_view input, const Rules& rules, const Describe
   if (input.find('\0') != std::string_view::npos) return false;
   if (has_surrogate_escape(input)) return false;
   if (input.size() <= kept_buffer_bytes) {
-    thread_local od::parser parser;
-    thread_local Padded padded;
-    return read_with(parser, padded, input, rules, describe);
+    static KeptObjects<std::unique_ptr<KeptReader>> kept;
+    auto reader = kept.take();
+    if (!*reader) *reader = std::make_unique<KeptReader>();
+    return read_with((*reader)->parser, (*reader)->padded, input, rules, describe);
   }
   od::parser parser;
   Padded padded;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/ascii.hpp"
+#include "core/kept_objects.hpp"
 #include "files/file_rules.hpp"
 #include "install/ordered_work.hpp"
 
@@ -87,8 +88,10 @@ bool is_program_file(std::string_view release_path) {
 }
 
 Result<std::uint64_t> hash_file_chunks(const ChunkReader& reader, release::Sha256& state) {
-  thread_local const std::unique_ptr<char[]> storage(new char[chunk_size]);
-  const std::span<char> buffer(storage.get(), chunk_size);
+  static KeptObjects<std::unique_ptr<char[]>> kept;
+  auto storage = kept.take();
+  if (!*storage) *storage = std::make_unique_for_overwrite<char[]>(chunk_size);
+  const std::span<char> buffer(storage->get(), chunk_size);
   std::uint64_t total = 0;
   for (;;) {
     auto n = reader(buffer);

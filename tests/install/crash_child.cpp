@@ -23,6 +23,10 @@
 #include <string>
 #include <thread>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "install/active.hpp"
 #include "install/assembly.hpp"
 #include "install/download.hpp"
@@ -59,6 +63,17 @@ release::Manifest read_plan(const std::string& path) {
     }
   }
   return m;
+}
+
+// Ends like a killed process: nothing is flushed or cleaned up, and the
+// exit code is the one a kill gives on Linux (128 + 9).
+[[noreturn]] void die_at_once() {
+#if defined(_WIN32)
+  ::TerminateProcess(::GetCurrentProcess(), 128 + 9);
+#else
+  std::raise(SIGKILL);
+#endif
+  std::abort();
 }
 
 std::string read_all(const std::filesystem::path& path) {
@@ -114,7 +129,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (const char* die = std::getenv("TARNWICK_CRASH_CHILD_DIE"); die && std::string(die) == "activated")
-      std::raise(SIGKILL);
+      die_at_once();
     if (mode == "finish") {
       (void)install::prune_versions(installation, active->id);
       (void)install::clear_downloads(installation);

@@ -148,7 +148,8 @@ public:
   TestService(const TestService&) = delete;
   TestService& operator=(const TestService&) = delete;
 
-  // "https://127.0.0.1:<port>", no trailing slash.
+  // "https://127.0.0.1:<port>" (on Windows "https://localhost:<port>"), no
+  // trailing slash.
   std::string base_url() const;
   int port() const;
   // The authority's certificate (PEM file) that signed the service's one.
