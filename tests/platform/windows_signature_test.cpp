@@ -9,15 +9,12 @@
 #include <fstream>
 #include <string>
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-
 #include <gtest/gtest.h>
 
 #include "config/publisher.hpp"
 #include "platform/code_signature.hpp"
 #include "platform/open_folder.hpp"
+#include "support/signing_authority.hpp"
 #include "support/temp_folder.hpp"
 
 namespace tarnwick::platform {
@@ -29,29 +26,6 @@ constexpr const char* signature_message =
     "Die Windows-Signatur ist ungültig. Bitte reparieren oder das Setup erneut laden.";
 constexpr const char* publisher_message = "Der Herausgeber der Datei stimmt nicht mit der Freigabe überein.";
 const fs::path signing_dir = TARNWICK_SIGNING_DIR;
-
-// The SHA-256 text of the signer certificate's DER, as a build pins it.
-std::string pin_of(const fs::path& pem) {
-  const std::string text = test::read_file(pem);
-  BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  if (cert == nullptr) return {};
-  unsigned char* der = nullptr;
-  const int length = i2d_X509(cert, &der);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int digest_length = 0;
-  EVP_Digest(der, static_cast<std::size_t>(length), digest, &digest_length, EVP_sha256(), nullptr);
-  OPENSSL_free(der);
-  X509_free(cert);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < digest_length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
-}
 
 class WindowsSignature : public ::testing::Test {
 protected:
@@ -65,7 +39,7 @@ protected:
     config_.environment = "prod";
     config_.channel = "alpha";
     config_.allow_untrusted_root = true;
-    config_.signer_pins = {pin_of(signing_dir / "signer.pem")};
+    config_.signer_pins = {test::certificate_pin(signing_dir / "signer.pem")};
     ASSERT_EQ(config_.signer_pins[0].size(), 64u);
   }
 

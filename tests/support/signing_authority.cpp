@@ -308,6 +308,10 @@ Signer load_signer(const std::filesystem::path& certificate_pem, const std::file
   return signer;
 }
 
+std::string certificate_pin(const std::filesystem::path& certificate_pem) {
+  return sha256_text(der_of(read_certificate(certificate_pem).get()));
+}
+
 std::string SigningAuthority::signed_copy(std::string_view content, const Signer& signer) const {
   std::string result(content);
   result += signature_block(content, signer);

@@ -101,6 +101,10 @@ private:
   Signer code_signer_;
 };
 
+// The pin of the certificate in a PEM file made by another tool (the
+// Windows tests' signers); throws when the file holds none.
+std::string certificate_pin(const std::filesystem::path& certificate_pem);
+
 // The framing pieces, for tests that build lying signatures by hand.
 inline constexpr std::string_view signature_magic = "~Module signature appended~\n";
 std::string signature_trailer(std::uint32_t der_length);

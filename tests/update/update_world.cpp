@@ -7,9 +7,6 @@
 
 #include <nlohmann/json.hpp>
 #if defined(_WIN32)
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #endif
 
 #include "install/layout.hpp"
@@ -37,31 +34,8 @@ std::string folder_of(std::string_view name) {
   return name.starts_with("helper-") ? std::string(name) : "launcher-" + std::string(name);
 }
 
-// The SHA-256 text of the signer certificate's DER, as a build pins it.
-std::string pin_of(const fs::path& pem) {
-  const std::string text = read_file(pem);
-  BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  if (cert == nullptr) throw std::runtime_error("no signer certificate");
-  unsigned char* der = nullptr;
-  const int length = i2d_X509(cert, &der);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int digest_length = 0;
-  EVP_Digest(der, static_cast<std::size_t>(length), digest, &digest_length, EVP_sha256(), nullptr);
-  OPENSSL_free(der);
-  X509_free(cert);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < digest_length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
-}
-
 struct Trust {
-  std::string pin = pin_of(signed_dir / "signer.pem");
+  std::string pin = certificate_pin(signed_dir / "signer.pem");
   test_support::KeyPair bootstrap_key = test_support::make_key_pair("test-bootstrap-1");
   test_support::KeyPair release_key = test_support::make_key_pair("test-release-1");
 
