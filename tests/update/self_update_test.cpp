@@ -19,6 +19,7 @@
 #include "language/catalog.hpp"
 #include "store/preferences.hpp"
 #include "update/child_process.hpp"
+#include "update/hand_start_cases.hpp"
 #include "update/update_world.hpp"
 
 namespace tarnwick::test {
@@ -467,25 +468,15 @@ TEST(HelperRun, PackageProgramWithoutThePinnedSignatureIsRefusedBeforePrepared) 
 #if !defined(_WIN32)
 // On Windows the report is a message box (windows_helper_test.cpp).
 TEST(HelperProgram, StartedByHandReportsInTheChosenLanguage) {
-  const std::string german = "Der Update-Helfer wird vom Launcher gestartet.";
-  const std::string heading = "Tarnwick " + std::string(config::build_version()) + "\n\n";
-  struct Case {
-    std::vector<std::string> environment;
-    std::string message;
-  };
-  const std::vector<Case> cases = {
-      {{}, german},
-      {{"TARNWICK_LANGUAGE=de"}, german},
-      {{"TARNWICK_LANGUAGE=EN"}, german},
-      {{"TARNWICK_LANGUAGE=en"}, language::translate_message(Language::en, german)},
-  };
+  const std::string heading = hand_start_heading();
+  const std::vector<HandStartCase> cases = hand_start_cases();
   test::TempFolder scratch;
-  for (const Case& c : cases) {
+  for (const HandStartCase& c : cases) {
     ChildProcess helper(TARNWICK_PRODUCT_HELPER, {}, c.environment, scratch.path(), scratch / "errors.txt");
     EXPECT_EQ(helper.wait(), 1);
     EXPECT_EQ(read_file(scratch / "errors.txt"), heading + c.message + "\n");
   }
-  EXPECT_NE(cases.back().message, german);
+  EXPECT_NE(cases.back().message, hand_start_german);
 }
 #endif
 

@@ -15,6 +15,7 @@
 #include "language/catalog.hpp"
 #include "support/temp_folder.hpp"
 #include "update/child_process.hpp"
+#include "update/hand_start_cases.hpp"
 #include "update/run.hpp"
 
 namespace tarnwick::test {
@@ -61,19 +62,10 @@ TEST(WindowsHelperProgram, IsAWindowsProgramWithoutConsole) {
 }
 
 TEST(WindowsHelperProgram, StartedByHandReportsInAMessageBoxInTheChosenLanguage) {
-  const std::string german = "Der Update-Helfer wird vom Launcher gestartet.";
-  const std::string heading = "Tarnwick " + std::string(config::build_version()) + "\n\n";
-  struct Case {
-    std::vector<std::string> environment;
-    std::string message;
-  };
-  const std::vector<Case> cases = {
-      {{}, german},
-      {{"TARNWICK_LANGUAGE=EN"}, german},
-      {{"TARNWICK_LANGUAGE=en"}, language::translate_message(Language::en, german)},
-  };
+  const std::string heading = hand_start_heading();
+  const std::vector<HandStartCase> cases = hand_start_cases();
   TempFolder scratch;
-  for (const Case& c : cases) {
+  for (const HandStartCase& c : cases) {
     ChildProcess helper(TARNWICK_PRODUCT_HELPER, {}, c.environment, scratch.path(), scratch / "errors.txt");
     // A message box's static text shows line breaks as CR LF.
     std::string expected = heading + c.message;
@@ -84,7 +76,7 @@ TEST(WindowsHelperProgram, StartedByHandReportsInAMessageBoxInTheChosenLanguage)
     EXPECT_EQ(helper.wait(), 1);
     EXPECT_EQ(read_file(scratch / "errors.txt"), "") << "a windowless program writes nowhere";
   }
-  EXPECT_NE(cases.back().message, german);
+  EXPECT_NE(cases.back().message, hand_start_german);
 }
 
 // The C runtime's argv is the ANSI code page, whose best-fit mapping makes
@@ -99,8 +91,7 @@ TEST(WindowsHelperProgram, ArgumentsAreReadAsUtf16) {
   std::wstring shown;
   for (const wchar_t ch : answer_message_box(helper))
     if (ch != L'\r') shown += ch;
-  const std::string heading = "Tarnwick " + std::string(config::build_version()) + "\n\n";
-  EXPECT_EQ(shown, wide(heading + expected.error().outermost()));
+  EXPECT_EQ(shown, wide(hand_start_heading() + expected.error().outermost()));
   EXPECT_EQ(helper.wait(), 1);
 }
 
