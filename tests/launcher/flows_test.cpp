@@ -492,13 +492,14 @@ TEST_F(Flows, AGameBelowTheMinimumBuildIsRefused) {
   EXPECT_FALSE(state.plan);
 }
 
-// A stand-in game process: a copy of a real program named like the game.
+// A stand-in game process: a copy of the process tests' small program, which
+// sleeps a minute, named like the game.
 platform::StartedProcess start_named(const fs::path& folder, const std::string& name) {
   fs::create_directories(folder);
-  fs::copy_file("/bin/sleep", folder / name, fs::copy_options::overwrite_existing);
+  fs::copy_file(TARNWICK_TEST_CHILD, folder / name, fs::copy_options::overwrite_existing);
   platform::ProcessStart start;
   start.program = folder / name;
-  start.arguments = {"60"};
+  start.arguments = {"sleep"};
   auto started = platform::start_process(start);
   if (!started) throw std::runtime_error(started.error().full_text());
   return std::move(*started);

@@ -133,11 +133,31 @@ struct SteamFlow {
   std::uint64_t expires_at = 0;
 };
 
+// A server on one address, answering on its own thread.
+struct Listener {
+  std::unique_ptr<httplib::SSLServer> server;
+  std::thread thread;
+  int port = 0;
+
+  void stop() {
+    server->stop();
+    if (thread.joinable()) thread.join();
+  }
+};
+
+#if defined(_WIN32)
+// Reached as localhost, which names ::1 as well: a connection there must
+// reach this service, never another one's listener on the same port.
+constexpr const char* loopback_addresses[] = {"127.0.0.1", "::1"};
+#else
+constexpr const char* loopback_addresses[] = {"127.0.0.1"};
+#endif
+
 struct TestService::State {
   TestServiceOptions options;
   std::shared_ptr<const TestTls> tls;
-  std::unique_ptr<httplib::SSLServer> server;
-  std::thread thread;
+  // One listener per loopback address, all on the same port.
+  std::vector<Listener> listeners;
   int port = 0;
 
   mutable std::mutex mutex;
@@ -470,26 +490,56 @@ TestService::TestService(TestServiceOptions options) : state_(std::make_unique<S
   State& s = *state_;
   s.options = std::move(options);
   s.tls = TestTls::shared();
-  s.server = std::make_unique<httplib::SSLServer>(s.tls->server_certificate(), s.tls->server_key());
-  if (!s.server->is_valid()) throw std::runtime_error("test service: TLS set-up failed");
-  s.server->set_keep_alive_max_count(1000);
-  s.server->set_tcp_nodelay(true); // headers and body go out in separate writes
-  s.server->set_keep_alive_timeout(2);
-  auto handler = [&s](const httplib::Request& req, httplib::Response& res) { s.handle(req, res); };
-  s.server->Get(".*", handler);
-  s.server->Post(".*", handler);
-  s.server->Put(".*", handler);
-  s.server->Delete(".*", handler);
-  if (s.options.port > 0) {
-    if (!s.server->bind_to_port("127.0.0.1", s.options.port))
-      throw std::runtime_error("test service: bind failed");
-    s.port = s.options.port;
-  } else {
-    s.port = s.server->bind_to_any_port("127.0.0.1");
-    if (s.port <= 0) throw std::runtime_error("test service: bind failed");
+  auto listen_on = [&s](const char* address, int port) -> std::optional<Listener> {
+    Listener l;
+    l.server = std::make_unique<httplib::SSLServer>(s.tls->server_certificate(), s.tls->server_key());
+    if (!l.server->is_valid()) throw std::runtime_error("test service: TLS set-up failed");
+    l.server->set_keep_alive_max_count(1000);
+    l.server->set_tcp_nodelay(true); // headers and body go out in separate writes
+    l.server->set_keep_alive_timeout(2);
+#if defined(_WIN32)
+    // Exclusive: the library's default also sets SO_REUSEADDR, with which
+    // Windows lets a second socket take an address and port already bound.
+    l.server->set_socket_options([](socket_t sock) {
+      BOOL yes = TRUE;
+      setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof(yes));
+    });
+#endif
+    auto handler = [&s](const httplib::Request& req, httplib::Response& res) { s.handle(req, res); };
+    l.server->Get(".*", handler);
+    l.server->Post(".*", handler);
+    l.server->Put(".*", handler);
+    l.server->Delete(".*", handler);
+    if (port > 0) {
+      if (!l.server->bind_to_port(address, port)) return std::nullopt;
+      l.port = port;
+    } else {
+      l.port = l.server->bind_to_any_port(address);
+      if (l.port <= 0) return std::nullopt;
+    }
+    l.thread = std::thread([server = l.server.get()] { server->listen_after_bind(); });
+    while (!l.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return l;
+  };
+  // The first address takes a free port; when another address has that port
+  // taken, every listener closes and the next free port is tried.
+  constexpr int port_choices = 50;
+  for (int choice = 0; choice < port_choices && s.listeners.empty(); ++choice) {
+    int port = s.options.port;
+    for (const char* address : loopback_addresses) {
+      auto l = listen_on(address, port);
+      if (!l) {
+        for (auto& open : s.listeners) open.stop();
+        s.listeners.clear();
+        break;
+      }
+      port = l->port;
+      s.listeners.push_back(std::move(*l));
+    }
+    if (s.options.port > 0) break; // a chosen port is not swapped for another
   }
-  s.thread = std::thread([&s] { s.server->listen_after_bind(); });
-  while (!s.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (s.listeners.empty()) throw std::runtime_error("test service: bind failed");
+  s.port = s.listeners.front().port;
 }
 
 TestService::~TestService() {
@@ -499,8 +549,7 @@ TestService::~TestService() {
     s.stopping = true;
   }
   s.stopping_cv.notify_all();
-  s.server->stop();
-  if (s.thread.joinable()) s.thread.join();
+  for (auto& l : s.listeners) l.stop();
 }
 
 std::string TestService::base_url() const {

@@ -9,6 +9,7 @@
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -18,7 +19,13 @@ namespace {
 [[noreturn]] void die(const char* what) { throw std::runtime_error(std::string("test TLS: ") + what); }
 
 EVP_PKEY* make_key() {
+#if defined(_WIN32)
+  // RSA: wine's certificate chain check now and then rejects a sound ECDSA
+  // signature (a run of one test in about fifty could not connect).
+  EVP_PKEY* key = EVP_RSA_gen(2048);
+#else
   EVP_PKEY* key = EVP_EC_gen("P-256");
+#endif
   if (!key) die("EVP_EC_gen");
   return key;
 }
