@@ -539,10 +539,15 @@ TEST_F(LauncherProcessTest, TheHeaderMovesTheWindowAndADoubleClickTogglesMaximiz
     const auto now = screen.place(window);
     return now.y == start.y + dy && (now.x == start.x + dx || now.x == start.x + dx + 1);
   })) << "the window did not follow the pointer";
+  // The window manager applies the last stir and this last move in order
+  // but after the pointer has made them, so a place read now may still be
+  // the one before the last stir: the window ends where the pointer last
+  // was once the manager has caught up.
   screen.move_to(press_x + dx, press_y + dy);
-  ASSERT_TRUE(wait_until([&] { return screen.place(window).x == start.x + dx; }));
   screen.button(false);
-  EXPECT_EQ(screen.place(window), (ManagedScreen::Place{start.x + dx, start.y + dy, 1110, 700}));
+  const ManagedScreen::Place moved{start.x + dx, start.y + dy, 1110, 700};
+  ASSERT_TRUE(wait_until([&] { return screen.place(window) == moved; }))
+      << "the window is not where the pointer let it go";
   EXPECT_FALSE(screen.maximized(window));
 }
 #endif
