@@ -61,6 +61,11 @@ private:
   // reads the signature through the handle
   friend Status verify_code_signature(const NewFile& file, const SignaturePolicy& policy);
   NewFile(NativeHandle fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+#if defined(_WIN32)
+  // The new file of a handle that just made it, with the volume it was made
+  // on (see volume_serial_).
+  static Result<NewFile> made(OwnedHandle file, std::filesystem::path path);
+#endif
   // Waits for a flush that start_sync began, if one ran; its error, if any.
   Status wait_for_started_sync();
   OwnedHandle fd_;

@@ -22,10 +22,14 @@ Result<NewFile> NewFile::create(const std::filesystem::path& path, FileMode) {
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) return fail(last_error(shown(path)));
+  return made(std::move(file), path);
+}
+
+Result<NewFile> NewFile::made(OwnedHandle file, std::filesystem::path path) {
   FILE_ID_INFO identity{};
   if (!::GetFileInformationByHandleEx(file.get(), FileIdInfo, &identity, sizeof identity))
     return fail(last_error(shown(path)));
-  NewFile created(file.release(), path);
+  NewFile created(file.release(), std::move(path));
   created.volume_serial_ = identity.VolumeSerialNumber;
   return created;
 }

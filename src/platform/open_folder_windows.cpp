@@ -94,12 +94,7 @@ Result<NewFile> OpenFolder::create_file(std::string_view name, FileMode) const {
   OwnedHandle file =
       TRY(create_relative(fd_.get(), wide, shown_path, GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE,
                           FILE_CREATE, non_directory_file));
-  FILE_ID_INFO identity{};
-  if (!::GetFileInformationByHandleEx(file.get(), FileIdInfo, &identity, sizeof identity))
-    return fail(last_error(shown(shown_path)));
-  NewFile created(file.release(), shown_path);
-  created.volume_serial_ = identity.VolumeSerialNumber;
-  return created;
+  return NewFile::made(std::move(file), shown_path);
 }
 
 Result<OpenFolder> OpenFolder::new_folder(std::string_view name) const {

@@ -14,16 +14,7 @@ shift 4
 rm -rf "$out"
 mkdir -p "$out"
 cd "$out"
-"$openssl" req -x509 -new -newkey rsa:2048 -nodes -keyout root.key -config "$config" -extensions root \
-  -sha256 -days 30 -subj "/O=Tarnwick Test/CN=Tarnwick Test Root" -out root.pem 2>/dev/null
-for who in signer other; do
-  "$openssl" req -new -newkey rsa:2048 -nodes -keyout "$who.key" -config "$config" \
-    -subj "/O=Tarnwick Test/CN=Tarnwick Test $who" -out "$who.csr" 2>/dev/null
-  "$openssl" x509 -req -in "$who.csr" -CA root.pem -CAkey root.key \
-    -set_serial "0x$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')" \
-    -sha256 -days 30 -extfile "$config" -extensions signer -out "$who.pem" 2>/dev/null
-  cat "$who.pem" root.pem >"$who-chain.pem"
-done
+sh "$(dirname "$config")/make_code_signers.sh" "$openssl" "$config"
 for entry in "$@"; do
   name="${entry%%=*}"
   program="${entry#*=}"
