@@ -42,6 +42,8 @@ Result<bool> wait(const ProcessHandle& process, DWORD milliseconds) {
   }
 }
 
+} // namespace
+
 // One argument as the C runtime's command-line reader (and
 // CommandLineToArgvW) takes it back: quoted when it holds a space, a tab or
 // a quote, or is empty; backslashes are doubled only before a quote.
@@ -68,8 +70,6 @@ void append_argument(std::wstring& line, std::wstring_view argument) {
   line.append(2 * backslashes, L'\\');
   line += L'"';
 }
-
-} // namespace
 
 Result<std::wstring> environment_block(const std::vector<std::string>& entries) {
   std::vector<std::wstring> wide;

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/environment_block.hpp"
 #include "update/child_process.hpp"
 
 namespace tarnwick::test {
@@ -19,28 +20,6 @@ namespace fs = std::filesystem;
 
 std::wstring wide(const std::string& text) {
   return fs::path(std::u8string(text.begin(), text.end())).wstring();
-}
-
-// The quoting that CommandLineToArgvW and the C runtime take apart again.
-void append_quoted(std::wstring& line, const std::wstring& argument) {
-  if (!line.empty()) line += L' ';
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += argument;
-    return;
-  }
-  line += L'"';
-  std::size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, L'\\');
-  line += L'"';
 }
 
 HANDLE handle_of(void* h) { return static_cast<HANDLE>(h); }
@@ -80,8 +59,8 @@ ChildProcess::ChildProcess(const fs::path& program, const std::vector<std::strin
                            const std::vector<std::string>& environment, const fs::path& working_folder,
                            const fs::path& error_file) {
   std::wstring line;
-  append_quoted(line, program.wstring());
-  for (const std::string& argument : arguments) append_quoted(line, wide(argument));
+  platform::append_argument(line, program.wstring());
+  for (const std::string& argument : arguments) platform::append_argument(line, wide(argument));
   std::wstring block;
   for (const std::string& entry : environment) block += wide(entry) + L'\0';
   block += L'\0';
