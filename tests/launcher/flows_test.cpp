@@ -245,9 +245,8 @@ TEST_F(Flows, AReleasedProgramWithAnUnpinnedSignerMakesTheLauncherNotCurrent) {
   test::SignerOptions other;
   other.common_name = "Someone Else";
   const test::Signer unpinned = world_.authority().make_signer(other);
-  std::string helper = world_.launcher_files().at("TarnwickUpdate.exe");
   world_.write_launcher_file("TarnwickUpdate.exe",
-                             world_.authority().signed_copy(helper.substr(0, 5000), unpinned));
+                             world_.authority().signed_copy(testing::random_bytes(5000, 2), unpinned));
   // The release lists exactly the bytes in the folder: only the signer is wrong.
   world_.publish(world_.launcher_recipe());
   world_.publish(world_.game_recipe());

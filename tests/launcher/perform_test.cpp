@@ -22,6 +22,7 @@
 #include "launcher/run_world.hpp"
 #include "platform/own_process.hpp"
 #include "platform/process.hpp"
+#include "store/launcher_store.hpp"
 #include "store/preferences.hpp"
 #include "support/kernel_thread.hpp"
 #include "support/scoped_env.hpp"
@@ -34,6 +35,26 @@ using testing::ada_email;
 using testing::ada_password;
 using testing::RunWorld;
 using testing::safety_limit;
+
+#if defined(_WIN32)
+// Where the launcher sends the game's output, and a passed variable naming
+// a folder of the user's.
+constexpr std::string_view null_device = "NUL";
+constexpr const char* passed_folder_variable = "APPDATA";
+#else
+constexpr std::string_view null_device = "/dev/null";
+constexpr const char* passed_folder_variable = "XDG_CONFIG_HOME";
+#endif
+
+// The game's own settings file, removed again at the end: on Windows it
+// lies in the user's roaming folder, which every test shares.
+struct GameSettingsFile {
+  fs::path file = store::game_settings_path().value();
+  ~GameSettingsFile() {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+  }
+};
 
 struct Progress {
   std::string component, phase;
@@ -166,12 +187,12 @@ TEST(Perform, TheWholeRoad) {
                                     config::api_base_url(w.world.config()) + "\"}\n");
   EXPECT_EQ((*record)["arguments"], nlohmann::json::array({"--", "--launcher"}));
   EXPECT_EQ(fs::path(std::string((*record)["workingFolder"])), w.package());
-  EXPECT_EQ((*record)["output"], "/dev/null");
-  EXPECT_EQ((*record)["errorOutput"], "/dev/null");
+  EXPECT_EQ((*record)["output"], null_device);
+  EXPECT_EQ((*record)["errorOutput"], null_device);
   std::set<std::string> names;
   for (const std::string entry : (*record)["environment"]) names.insert(entry.substr(0, entry.find('=')));
   EXPECT_TRUE(names.contains("TARNWICK_LANGUAGE"));
-  EXPECT_TRUE(names.contains("XDG_CONFIG_HOME"));
+  EXPECT_TRUE(names.contains(passed_folder_variable));
   EXPECT_FALSE(names.contains("TARNWICK_TEST_SECRET"));
   EXPECT_FALSE(names.contains("SSL_CERT_FILE"));
   EXPECT_FALSE(names.contains("PATH"));
@@ -197,7 +218,8 @@ TEST(Perform, TheWholeRoad) {
   EXPECT_EQ(w.app().events_named("game-exited").size(), 1u);
 
   // The game's own setting asks for a window; the launcher stays open.
-  test::write_file(w.world.root() / "config" / "Driftmarch" / "driftmarch.cfg", "[options]\nwindow_mode=0\n");
+  const GameSettingsFile settings;
+  test::write_file(settings.file, "[options]\nwindow_mode=0\n");
   ASSERT_EQ(w.view(action::SetGameWindow{store::GameWindowMode::open}).error, std::nullopt);
   w.reset_game();
   const std::size_t calls_before = w.app().calls().size();

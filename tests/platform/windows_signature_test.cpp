@@ -98,5 +98,27 @@ TEST_F(WindowsSignature, HeldFileIsProvedThroughItsHandle) {
   EXPECT_EQ(refused.error().outermost(), signature_message);
 }
 
+// The test authority signs at test time what the other Windows tests
+// install and start; its signatures must be proved the way a signing
+// tool's are, trailing data included.
+TEST_F(WindowsSignature, TheTestAuthoritysSignaturesAreProvedLikeASigningTools) {
+  const test::SigningAuthority authority;
+  const test::Signer other = authority.make_signer({});
+  config_.signer_pins = {authority.code_signer().pin()};
+  const std::string data(300000, 'x');
+  const std::string program = test::read_file(signing_dir / "unsigned.exe");
+  test::write_file(tmp_ / "data.exe", authority.signed_copy(data));
+  test::write_file(tmp_ / "program.exe", authority.signed_copy(program));
+  test::write_file(tmp_ / "other-signer.exe", authority.signed_copy(data, other));
+  std::string changed = authority.signed_copy(data);
+  changed[changed.size() / 2] = 'y';
+  test::write_file(tmp_ / "changed-data.exe", changed);
+
+  EXPECT_EQ(verdict(tmp_ / "data.exe"), "accepted");
+  EXPECT_EQ(verdict(tmp_ / "program.exe"), "accepted");
+  EXPECT_EQ(verdict(tmp_ / "other-signer.exe"), publisher_message);
+  EXPECT_EQ(verdict(tmp_ / "changed-data.exe"), signature_message);
+}
+
 } // namespace
 } // namespace tarnwick::platform

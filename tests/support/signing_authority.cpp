@@ -14,6 +14,10 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#ifdef _WIN32
+#include "support/authenticode.hpp"
+#endif
+
 namespace tarnwick::test {
 namespace {
 
@@ -52,7 +56,12 @@ void check(int ok, const char* what) {
 }
 
 Key make_key() {
+#ifdef _WIN32
+  // Wine refuses every ECDSA signature of a program file.
+  Key key(EVP_RSA_gen(2048));
+#else
   Key key(EVP_EC_gen("P-256"));
+#endif
   if (!key) openssl_failure("key generation");
   return key;
 }
@@ -312,11 +321,38 @@ std::string certificate_pin(const std::filesystem::path& certificate_pem) {
   return sha256_text(der_of(read_certificate(certificate_pem).get()));
 }
 
+#ifdef _WIN32
+namespace {
+
+// A small program of this build; bytes that are no program image become
+// its trailing data, so that they can carry an Authenticode signature.
+const std::string& program_image() {
+  static const std::string image = [] {
+    std::ifstream in(TARNWICK_TEST_PROGRAM_IMAGE, std::ios::binary);
+    if (!in) throw std::runtime_error("signing authority: cannot read the program image");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  return image;
+}
+
+} // namespace
+
+std::string SigningAuthority::signed_copy(std::string_view content, const Signer& signer) const {
+  const auto& s = *signer.state_;
+  std::vector<X509*> chain;
+  if (s.intermediate) chain.push_back(s.intermediate.get());
+  if (s.root) chain.push_back(s.root.get());
+  std::string image =
+      is_program_image(content) ? std::string(content) : program_image() + std::string(content);
+  return authenticode_signed(std::move(image), s.cert.get(), s.key.get(), chain);
+}
+#else
 std::string SigningAuthority::signed_copy(std::string_view content, const Signer& signer) const {
   std::string result(content);
   result += signature_block(content, signer);
   return result;
 }
+#endif
 
 std::function<std::string(const std::string&, std::string)> SigningAuthority::program_file_signer() const {
   return program_file_signer(code_signer_);
@@ -337,8 +373,13 @@ void SigningAuthority::sign_file(const std::filesystem::path& file, const Signer
     if (!in) throw std::runtime_error("signing authority: cannot read " + file.string());
     content.assign(std::istreambuf_iterator<char>(in), {});
   }
+#ifdef _WIN32
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << signed_copy(content, signer);
+#else
   std::ofstream out(file, std::ios::binary | std::ios::app);
   out << signature_block(content, signer);
+#endif
   if (!out.flush()) throw std::runtime_error("signing authority: cannot write " + file.string());
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 // A certificate authority made at test time: a root, an intermediate and
-// signer certificates, and the appended program-file signature that the
-// platform's publisher check reads (a detached CMS over the content, the
-// kernel-module trailer and its magic text). Nothing here is secret or
-// committed; every run makes fresh keys.
+// signer certificates, and program-file signatures in the form the
+// platform's publisher check reads. On Linux that is an appended block (a
+// detached CMS over the content, the kernel-module trailer and its magic
+// text); on Windows it is Authenticode with RSA keys, and content that is no
+// program image is carried as the trailing data of a small one. Nothing
+// here is secret or committed; every run makes fresh keys.
 
 #include <cstdint>
 #include <filesystem>
@@ -80,17 +82,17 @@ public:
   const std::string& root_pem() const;
   void write_root_pem(const std::filesystem::path& file) const;
 
-  // Only the appended block: CMS DER, trailer, magic.
+  // Only the appended block of the Linux form: CMS DER, trailer, magic.
   std::string signature_block(std::string_view content, const Signer& signer) const;
   std::string signed_copy(std::string_view content, const Signer& signer) const;
   std::string signed_copy(std::string_view content) const { return signed_copy(content, code_signer_); }
-  // A transform for the release builder: appends a signature to every file
-  // whose name ends in ".exe" or ".dll" and passes the others unchanged.
+  // A transform for the release builder: signs every file whose name ends
+  // in ".exe" or ".dll" and passes the others unchanged.
   // The authority must outlive it.
   std::function<std::string(const std::string& path, std::string bytes)> program_file_signer() const;
   std::function<std::string(const std::string& path, std::string bytes)>
   program_file_signer(const Signer& signer) const;
-  // Appends the signature to a file in place.
+  // Signs a file in place.
   void sign_file(const std::filesystem::path& file, const Signer& signer) const;
   void sign_file(const std::filesystem::path& file) const { sign_file(file, code_signer_); }
 

@@ -2,6 +2,10 @@
 // folder and language to helper-record.json in its working folder (the
 // stage folder), writes "prepared" as the real helper does once its checks
 // passed, and then waits for the launcher (its first argument) to end.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -42,11 +46,19 @@ int main(int argc, char** argv) {
   if (!write_renamed(here / "helper-record.json", out.dump())) return 5;
   if (!write_renamed(here / "prepared", "ok")) return 5;
 
-  // The launcher exits once it has seen "prepared"; /proc tells when.
+  // The launcher exits once it has seen "prepared".
   if (argc < 2) return 0;
+#ifdef _WIN32
+  HANDLE launcher = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(argv[1])));
+  if (launcher != nullptr) {
+    ::WaitForSingleObject(launcher, 2 * 60 * 1000);
+    ::CloseHandle(launcher);
+  }
+#else
   const fs::path launcher = fs::path("/proc") / argv[1];
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (fs::exists(launcher) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+#endif
   return 0;
 }

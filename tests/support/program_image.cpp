@@ -1,0 +1,2 @@
+// The program that signed test bytes ride in on Windows.
+int main() { return 0; }
