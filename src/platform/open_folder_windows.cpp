@@ -147,7 +147,7 @@ Result<bool> OpenFolder::is_same_file(std::string_view name, const NewFile& file
   FILE_ID_INFO named{};
   if (!::GetFileInformationByHandleEx(entry.get(), FileIdInfo, &named, sizeof named))
     return fail(last_error(shown(shown_path)));
-  if (file.fd_.get() == no_native_handle) return fail(win32_error(ERROR_INVALID_HANDLE, shown(file.path())));
+  if (!file.fd_) return fail(win32_error(ERROR_INVALID_HANDLE, shown(file.path())));
   FILE_ID_INFO held{};
   if (!::GetFileInformationByHandleEx(file.fd_.get(), FileIdInfo, &held, sizeof held))
     return fail(last_error(shown(file.path())));
@@ -177,7 +177,7 @@ Status OpenFolder::remove_file(std::string_view name) const {
 
 Status OpenFolder::sync() const {
   // NTFS logs renames in its journal; nothing to flush for the folder.
-  if (fd_.get() == no_native_handle) return fail(win32_error(ERROR_INVALID_HANDLE, shown(path_)));
+  if (!fd_) return fail(win32_error(ERROR_INVALID_HANDLE, shown(path_)));
   return {};
 }
 

@@ -17,6 +17,7 @@
 #include "support/kernel_thread.hpp"
 #include "support/set_env.hpp"
 #include "support/temp_folder.hpp"
+#include "support/under_wine.hpp"
 
 namespace tarnwick::platform {
 namespace {
@@ -28,14 +29,7 @@ const std::filesystem::path child_program = TARNWICK_TEST_CHILD;
 
 // Wine lets an ended process be opened by its id for a while after its
 // last handle was closed; Windows does not. What shows that is Windows-only.
-bool ended_processes_stay_openable() {
-#if defined(_WIN32)
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-  return false;
-#endif
-}
+bool ended_processes_stay_openable() { return test::under_wine(); }
 
 StartedProcess start_child(std::vector<std::string> arguments, StandardStream input = StandardStream::null) {
   ProcessStart start;

@@ -13,19 +13,15 @@
 #include "platform/file_system.hpp"
 #include "platform/open_folder.hpp"
 #include "support/temp_folder.hpp"
+#include "support/under_wine.hpp"
 
 namespace tarnwick::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool under_wine() {
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 TEST(WindowsLinks, LinksAndJunctionsAreSeenAndNeverFollowed) {
-  if (under_wine()) GTEST_SKIP() << "wine creates no links or junctions: Windows-only";
+  if (test::under_wine()) GTEST_SKIP() << "wine creates no links or junctions: Windows-only";
   test::TempFolder tmp;
   const fs::path real = tmp.path() / "real";
   fs::create_directories(real);

@@ -95,8 +95,10 @@ std::string oid(const char* text) {
   return encoded;
 }
 
-// SpcIndirectDataContent: a PE image, its SHA-256 hash.
-std::string indirect_data(std::string_view hash) {
+// The value of an SpcIndirectDataContent (without its SEQUENCE tag and
+// length, which its message digest leaves out): a PE image, its SHA-256
+// hash.
+std::string indirect_data_value(std::string_view hash) {
   std::string obsolete;
   for (char c : std::string_view("<<<Obsolete>>>")) {
     obsolete += '\0';
@@ -105,7 +107,7 @@ std::string indirect_data(std::string_view hash) {
   const std::string file_link = der(0xa0, der(0xa2, der(0x80, obsolete)));
   const std::string image_data = der(0x30, std::string("\x03\x01\x00", 3) + file_link);
   const std::string algorithm = der(0x30, oid("2.16.840.1.101.3.4.2.1") + std::string("\x05\x00", 2));
-  return der(0x30, der(0x30, oid(pe_image_data_oid) + image_data) + der(0x30, algorithm + der(0x04, hash)));
+  return der(0x30, oid(pe_image_data_oid) + image_data) + der(0x30, algorithm + der(0x04, hash));
 }
 
 std::string image_hash(std::string_view image, const Layout& layout) {
@@ -137,7 +139,7 @@ void add_sequence_attribute(PKCS7_SIGNER_INFO* info, int nid, std::string_view s
   }
 }
 
-std::string signed_data(std::string_view content, X509* certificate, EVP_PKEY* key,
+std::string signed_data(std::string_view value, X509* certificate, EVP_PKEY* key,
                         const std::vector<X509*>& chain) {
   static std::once_flag registered;
   static int statement_type = NID_undef;
@@ -161,18 +163,16 @@ std::string signed_data(std::string_view content, X509* certificate, EVP_PKEY* k
   for (X509* extra : chain)
     if (PKCS7_add_certificate(p7.get(), extra) != 1) fail("certificate");
 
-  // The message digest covers the content's value without its own tag and
-  // length.
-  const std::size_t header =
-      static_cast<unsigned char>(content[1]) < 0x80 ? 2 : 2 + (static_cast<unsigned char>(content[1]) & 0x7f);
+  // The message digest covers the value; the content is the whole SEQUENCE.
   BIO* bio = PKCS7_dataInit(p7.get(), nullptr);
   if (bio == nullptr) fail("signing");
-  const bool written = BIO_write(bio, content.data() + header, static_cast<int>(content.size() - header)) ==
-                       static_cast<int>(content.size() - header);
+  const bool written =
+      BIO_write(bio, value.data(), static_cast<int>(value.size())) == static_cast<int>(value.size());
   const bool finished = written && PKCS7_dataFinal(p7.get(), bio) == 1;
   BIO_free_all(bio);
   if (!finished) fail("signing");
 
+  const std::string content = der(0x30, value);
   PKCS7* inner = PKCS7_new();
   ASN1_STRING* sequence = ASN1_STRING_new();
   if (inner == nullptr || sequence == nullptr ||
@@ -212,11 +212,10 @@ std::string authenticode_signed(std::string image, X509* certificate, EVP_PKEY* 
   // The certificate table starts 8-byte aligned; the padding is hashed.
   image.resize((image.size() + 7) / 8 * 8, '\0');
   const std::string signature =
-      signed_data(indirect_data(image_hash(image, layout)), certificate, key, chain);
+      signed_data(indirect_data_value(image_hash(image, layout)), certificate, key, chain);
 
   // WIN_CERTIFICATE: length, revision 2.0, type PKCS#7 SignedData.
   std::string table(8, '\0');
-  table[4] = 0x00;
   table[5] = 0x02;
   table[6] = 0x02;
   table += signature;

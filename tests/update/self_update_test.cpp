@@ -9,15 +9,14 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#if defined(_WIN32)
-#include <windows.h>
-#else
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #endif
 
 #include "config/build_config.hpp"
 #include "language/catalog.hpp"
 #include "store/preferences.hpp"
+#include "support/under_wine.hpp"
 #include "update/child_process.hpp"
 #include "update/hand_start_cases.hpp"
 #include "update/update_world.hpp"
@@ -386,13 +385,6 @@ TEST(HelperRun, PreparedMarkerStaysInTheStageFolderWhenItsPathBecomesALink) {
 #endif
 
 #if defined(_WIN32)
-// Wine renames over a file with the read-only attribute, as the Linux
-// rename underneath it does.
-bool under_wine() {
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 // A launcher file that cannot be replaced, by its read-only attribute
 // (Windows-only: wine replaces it) or because another process holds it open
 // without letting it be renamed over: the helper file already replaced is
@@ -404,6 +396,8 @@ TEST(HelperRun, LauncherFileThatCannotBeReplacedIsReportedAndTheHelperRestored) 
   };
   for (const Case& c : {Case{"read-only", true}, Case{"held open", false}}) {
     SCOPED_TRACE(c.what);
+    // Wine renames over a file with the read-only attribute, as the Linux
+    // rename underneath it does.
     if (c.read_only && under_wine()) continue;
     UpdateWorld world("confirm");
     world.write_release();

@@ -2,18 +2,19 @@
 // folder and language to helper-record.json in its working folder (the
 // stage folder), writes "prepared" as the real helper does once its checks
 // passed, and then waits for the launcher (its first argument) to end.
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
+#include <string_view>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/process.hpp"
 
 namespace fs = std::filesystem;
 
@@ -48,17 +49,10 @@ int main(int argc, char** argv) {
 
   // The launcher exits once it has seen "prepared".
   if (argc < 2) return 0;
-#ifdef _WIN32
-  HANDLE launcher = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(argv[1])));
-  if (launcher != nullptr) {
-    ::WaitForSingleObject(launcher, 2 * 60 * 1000);
-    ::CloseHandle(launcher);
-  }
-#else
-  const fs::path launcher = fs::path("/proc") / argv[1];
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (fs::exists(launcher) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-#endif
+  std::uint32_t launcher_id = 0;
+  const std::string_view id(argv[1]);
+  if (std::from_chars(id.data(), id.data() + id.size(), launcher_id).ec != std::errc{}) return 0;
+  const auto launcher = tarnwick::platform::open_process(launcher_id);
+  if (launcher && *launcher) (void)tarnwick::platform::wait_for_exit(**launcher, std::chrono::minutes(2));
   return 0;
 }
