@@ -15,6 +15,7 @@
 // cannot read another process's command line under wine.
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -50,9 +51,9 @@ void record(const std::string& line) {
   out << line << '\n';
 }
 
+// The id of the process that started this one.
+std::uint32_t parent_id() {
 #if defined(_WIN32)
-// The process that started this one, open for waiting; null when gone.
-HANDLE open_parent() {
   HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof(entry);
@@ -60,9 +61,13 @@ HANDLE open_parent() {
   for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry))
     if (entry.th32ProcessID == ::GetCurrentProcessId()) parent = entry.th32ParentProcessID;
   ::CloseHandle(snapshot);
-  return parent == 0 ? nullptr : ::OpenProcess(SYNCHRONIZE, FALSE, parent);
+  return parent;
+#else
+  return static_cast<std::uint32_t>(::getppid());
+#endif
 }
 
+#if defined(_WIN32)
 void list_self(const std::vector<std::string>& arguments) {
   const auto file = tarnwick::platform::environment_variable("TARNWICK_TEST_PROCESSES");
   if (!file) return;
@@ -106,11 +111,8 @@ int confirm(const std::vector<std::string>& arguments) {
     std::this_thread::sleep_for(std::chrono::minutes(10));
     return 0;
   }
-#if defined(_WIN32)
-  HANDLE parent = open_parent();
-#else
-  const pid_t parent = ::getppid();
-#endif
+  // Opened now: the helper may end as soon as it sees the confirmation.
+  const auto parent = platform::open_process(parent_id());
   // What the launcher's own command-line reader gives must be what it was
   // started with.
   auto own = platform::own_arguments();
@@ -123,15 +125,7 @@ int confirm(const std::vector<std::string>& arguments) {
   record(std::string("confirmed ") + role + " " + arguments[1]);
   // Stay up until the helper that waits for us has seen the confirmation
   // and ended, as a real launcher would keep running.
-#if defined(_WIN32)
-  if (parent != nullptr) {
-    ::WaitForSingleObject(parent, 60000);
-    ::CloseHandle(parent);
-  }
-#else
-  for (int i = 0; i < 600 && ::getppid() == parent; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-#endif
+  if (parent && *parent) (void)platform::wait_for_exit(**parent, std::chrono::seconds(60));
   record(std::string("released ") + role);
   return 0;
 }
